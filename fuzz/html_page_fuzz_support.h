@@ -2,7 +2,7 @@
 // rule store for the screen medium, opened and closed around one input.
 #pragma once
 
-#include "style/css_media_types.names.h"
+#include "markup/media_types.names.h"
 #include "style/css_parser.h"
 #include "style/decl_block.h"
 
@@ -23,7 +23,7 @@ inline int OpenPageStores(PageStores* page) {
     return 0;
   }
   page->owner.media_mask = 1u << CSS_MEDIA_SCREEN;
-  page->owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  page->owner.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
   if (Css_OpenParser(&page->parser, &page->env, &page->owner) != 1) {
     Css_FreeEnvironment(&page->env);
     Css_FreeDeclStore(&page->decls);

@@ -27,12 +27,12 @@
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
 #include "html/feed_view.h"
-#include "html/viewer.h"
 #include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
+#include "html/viewer.h"
 #include "markup/auto_link.h"
 #include "markup/browsing_modes.h"
 #include "markup/doc_driver.h"
@@ -42,6 +42,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
+#include "markup/media_types.names.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "markup/script_text.h"
@@ -52,7 +53,6 @@
 #include "net/url.h"
 #include "plugins/object_plugins.h"
 #include "port/ui/frame_draw.h"
-#include "style/css_media_types.names.h"
 #include "style/css_parser.h"
 #include "style/decl_block.h"
 #include "style/images/image_records.h"
@@ -178,8 +178,6 @@ bool CopySheet(int (*set)(CssEnvironment*, const char*, int32_t), CssEnvironment
 
 int OpenStyle(HtmlFrameDocument* doc) {
   PageObject* page = &doc->frame->page;
-  doc->decls_open = Css_InitDeclStore(&doc->decls, nullptr, nullptr) != 0;
-  if (!doc->decls_open) return 0;
   // Each page's environment starts from the engine's: the same property
   // reader and the output device its values are measured for.
   const CssEnvironment* shared = page->services ? &page->services->style_environment : nullptr;
@@ -190,6 +188,11 @@ int OpenStyle(HtmlFrameDocument* doc) {
     std::memcpy(doc->env.device, shared->device, sizeof doc->env.device);
     doc->env.system_colors = shared->system_colors;  // the host's, when it installed them
   }
+  // The store's "medium" border is the one the page's sheets are parsed
+  // for, so a border with no width and a declared "medium" agree.
+  doc->decls_open =
+      Css_InitDeclStore(&doc->decls, &doc->env.device[CSS_DEVICE_MEDIUM], nullptr) != 0;
+  if (!doc->decls_open) return 0;
   // The engine's default and user sheets, as last applied.
   const EngineInstance* engine = EngineOf(doc->frame);
   if (!CopySheet(Css_SetDefaultSheetText, &doc->env, engine->applied[ENG_SET_DEFAULT_SHEET_TEXT]) ||

@@ -614,7 +614,7 @@ uint32_t Css_ParseMediaList(CssParser* p, uint8_t terminator) {
     CssToken word;
     const char* before = p->pos;
     if (Css_ReadIdentifier(p, &word)) {
-      const CssMediaTypeRecord* media = Css_LookupMediaType(word.text, word.length);
+      const MediaTypeRecord* media = Doc_LookupMediaType(word.text, word.length);
       if (media) {
         mask |= 1u << media->id;
         continue;

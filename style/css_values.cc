@@ -204,8 +204,10 @@ int StoreDeclaration(CssParser* p, CssDeclEntry* entry, DeclRecordBuffer* value,
                      CssDeclList* holder) {
   bool has_value = !(entry->flags & CSS_DF_NO_VALUE);
   if (entry->property->property == CSS_PROPERTY_NONE) {
+    // A known name with nothing of its own to store (the page-break
+    // properties): read, accepted, and nothing kept.
     if (has_value) Css_ReleaseValue(value);
-    return 0;
+    return 1;
   }
   uint32_t order = p->order | (important ? Css_ImportanceClass(p->origin) : 0);
   CssDeclaration probe = {};
@@ -402,7 +404,11 @@ bool ReadKeyword(CssParser* p, const CssPropertyRecord* prop, const CssToken& wo
   if (!kw) return false;
   if (kw->code == kCodeInherit) {
     if (prop->flags & CSS_PF_NO_INHERIT) return false;
-  } else if (!Css_PropertyAcceptsKeyword(prop, kw) || kw->code >= CSS_CODE_VALUE) {
+  } else if (!Css_PropertyAcceptsKeyword(prop, kw)) {
+    return false;
+  } else if (kw->code >= CSS_CODE_VALUE && prop->property != CSS_PROPERTY_NONE) {
+    // A word with no stored code is only read for a property that stores
+    // nothing (the page-break properties).
     return false;
   }
   DeclarationRecord* r = &value->record;

@@ -1,6 +1,7 @@
 #include "style/css_vocabulary.h"
 
 #include "base/name_table.h"
+#include "markup/vocabulary.h"
 
 static_assert(kCssFunctionCount <= 32, "function sets are one word");
 static_assert(kCssSystemColorCount == 28, "hosts install 28 system colours");
@@ -30,11 +31,6 @@ const CssPseudoRecord* Css_LookupPseudo(const char* name, int32_t length) {
 
 const CssAtRuleRecord* Css_LookupAtRule(const char* name, int32_t length) {
   return static_cast<const CssAtRuleRecord*>(Str_FindNameNoCase(kCssAtRuleTable, name, length));
-}
-
-const CssMediaTypeRecord* Css_LookupMediaType(const char* name, int32_t length) {
-  return static_cast<const CssMediaTypeRecord*>(
-      Str_FindNameNoCase(kCssMediaTypeTable, name, length));
 }
 
 const CssSystemColorRecord* Css_LookupSystemColor(const char* name, int32_t length) {
@@ -67,7 +63,7 @@ const void* Css_LookupDictionaryWord(int dictionary, const char* name, int32_t l
     case CSS_DICT_AT_RULES:
       return Css_LookupAtRule(name, length);
     case CSS_DICT_MEDIA_TYPES:
-      return Css_LookupMediaType(name, length);
+      return Doc_LookupMediaType(name, length);
     default:
       return nullptr;
   }
@@ -75,8 +71,8 @@ const void* Css_LookupDictionaryWord(int dictionary, const char* name, int32_t l
 
 uint32_t Css_MediaGroupsOf(uint32_t media_mask) {
   uint32_t groups = 0;
-  for (int32_t i = 0; i < kCssMediaTypeCount; ++i) {
-    if (media_mask & (1u << i)) groups |= kCssMediaTypeRecords[i].groups;
+  for (int32_t i = 0; i < kMediaTypeCount; ++i) {
+    if (media_mask & (1u << i)) groups |= kMediaTypeRecords[i].groups;
   }
   return groups;
 }

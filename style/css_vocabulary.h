@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
+#include "markup/media_types.names.h"
 #include "style/css_at_rules.names.h"
 #include "style/css_functions.names.h"
 #include "style/css_keywords.names.h"
-#include "style/css_media_types.names.h"
 #include "style/css_properties.names.h"
 #include "style/css_pseudos.names.h"
 #include "style/css_system_colors.names.h"
@@ -49,7 +49,6 @@ const CssUnitRecord* Css_LookupUnit(const char* name, int32_t length);
 const CssFunctionRecord* Css_LookupFunction(const char* name, int32_t length);
 const CssPseudoRecord* Css_LookupPseudo(const char* name, int32_t length);
 const CssAtRuleRecord* Css_LookupAtRule(const char* name, int32_t length);
-const CssMediaTypeRecord* Css_LookupMediaType(const char* name, int32_t length);
 const CssSystemColorRecord* Css_LookupSystemColor(const char* name, int32_t length);
 
 // The entry of one CSS dictionary with its usage filter applied, or null for

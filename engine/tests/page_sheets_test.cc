@@ -22,11 +22,11 @@
 #include "engine/posters.h"
 #include "engine/pump.h"
 #include "engine/tests/page_fixture.h"
+#include "markup/media_types.names.h"
 #include "net/load_jobs.h"
 #include "net/load_requests.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"
-#include "style/css_media_types.names.h"
 #include "style/css_parser.h"
 
 namespace pagetest {
@@ -216,7 +216,7 @@ TEST_F(PageSheetsTest, ASheetReadInPiecesIsPutTogetherOnce) {
   Css_InitEnvironment(&env, nullptr);
   CssOwner owner = {};
   Page_FillCssOwner(page_, &owner);
-  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  owner.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
   CssParser parser;
   ASSERT_EQ(Css_OpenParser(&parser, &env, &owner), 1);
   Page_SetStyleParser(page_, &parser);
@@ -442,7 +442,7 @@ TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
   Css_InitEnvironment(&env_, nullptr);
   env_open_ = true;
   Page_FillCssOwner(page, &owner_);
-  owner_.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  owner_.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
   ASSERT_EQ(Css_OpenParser(&parser_, &env_, &owner_), 1);
   parser_open_ = true;
   Page_SetStyleParser(page, &parser_);

@@ -5,8 +5,8 @@
 
 #include "base/tree_store.h"
 #include "markup/html_dom.h"
+#include "markup/media_types.names.h"
 #include "style/css_cascade.h"
-#include "style/css_media_types.names.h"
 #include "style/css_properties.names.h"
 
 namespace html_test {
@@ -42,7 +42,7 @@ void HtmlTest::Load(const std::string& html, const Sheets& sheets) {
   if (!sheets.user.empty())
     Css_SetUserSheetText(&env_, sheets.user.data(), static_cast<int32_t>(sheets.user.size()));
   owner_.media_mask = 1u << CSS_MEDIA_SCREEN;
-  owner_.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  owner_.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
   ASSERT_EQ(Css_OpenParser(&parser_, &env_, &owner_), 1);
   parser_open_ = true;
   if (!sheets.author.empty()) {

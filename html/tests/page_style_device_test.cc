@@ -17,6 +17,7 @@
 #include "markup/render/render_tree.h"
 #include "style/css_keywords.names.h"
 #include "style/css_parser.h"
+#include "style/decl_block.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ TEST_F(PageStyleDevice, APageMeasuresForTheEnginesDevice) {
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(std::memcmp(parser->device, c.device, sizeof c.device), 0);
     EXPECT_EQ(std::memcmp(parser->env->device, c.device, sizeof c.device), 0);
+    // A border that names no width is as wide as the sheets' "medium".
+    const DeclStore* decls = Frm_GetViewport(frame_)->tree.declarations;
+    ASSERT_NE(decls, nullptr);
+    EXPECT_EQ(Css_DeviceMediumBorderWidth(decls), c.device[CSS_DEVICE_MEDIUM]);
   }
 }
 

@@ -136,14 +136,19 @@ class PluginObjects : public HtmlPageViewTest {
     return static_cast<CellRef>(
         static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
   }
-  // The kind of the box the element shows (0 none).
-  uint32_t ShownKind(const char* id) {
+  // The box the element shows: the item its flow record shows, else its
+  // principal box (0 none).
+  CellRef ShownBox(const char* id) {
     const CellRef record = Record(id);
     const CellRef mark = record ? Box_GetRef(Tree(), record, ELEM_PRINCIPAL) : 0;
-    if (!mark) return 0;
-    if (Box_Kind(Tree(), mark) != BOX_KIND_FLOW) return Box_Kind(Tree(), mark);
+    if (!mark || Box_Kind(Tree(), mark) != BOX_KIND_FLOW) return mark;
     const CellRef shown = Box_GetRef(Tree(), mark, FLOW_SHOWN);
-    return shown ? Box_Kind(Tree(), shown) : Box_Kind(Tree(), mark);
+    return shown ? shown : mark;
+  }
+  // The kind of the box the element shows (0 none).
+  uint32_t ShownKind(const char* id) {
+    const CellRef shown = ShownBox(id);
+    return shown ? Box_Kind(Tree(), shown) : 0;
   }
   // Service passes until nothing is left to do (bounded).
   void RunPasses() {
@@ -469,6 +474,25 @@ TEST_F(PluginObjects, AnActiveInlineFrameHiddenByVisibilityIsDeactivated) {
   EXPECT_EQ(Page_ObjectRecordAt(page, record)->flags & OBJECT_VALIDATE, 0u);
 }
 
+// An inline frame's record and frame take the size its box is laid out
+// at, which a percentage makes known only then.
+TEST_F(PluginObjects, AnInlineFrameTakesItsLaidOutSize) {
+  ASSERT_EQ(LoadPage("<html><body><iframe id=f src='about:blank' "
+                     "style='width: 50%; height: 30px; border: 0'></iframe></body></html>"),
+            1);
+  RunPasses();
+  const CellRef shown = ShownBox("f");
+  ASSERT_NE(shown, 0u);
+  const int32_t width = Box_GetI32(Tree(), shown, OBJ_CONTENT_WIDTH);
+  EXPECT_GT(width, 0);
+  const ObjectRecord* record =
+      Page_ObjectRecordAt(&frame_->page, Page_FindObjectRecordOfElement(&frame_->page, Record("f")));
+  EXPECT_EQ(record->width, width);
+  EXPECT_EQ(record->height, 30);
+  ASSERT_NE(record->frame, nullptr);
+  EXPECT_EQ(record->frame->object_rect.width, width);
+}
+
 // An inline frame's height keeps within its max-height and then its
 // min-height, lengths or percentages of the viewport's height (its line's
 // block has none of its own).
@@ -484,10 +508,7 @@ TEST_F(PluginObjects, AnInlineFramesHeightKeepsWithinItsLimits) {
       1);
   RunPasses();
   auto height = [&](const char* id) {
-    const CellRef mark = Box_GetRef(Tree(), Record(id), ELEM_PRINCIPAL);
-    const CellRef shown = mark && Box_Kind(Tree(), mark) == BOX_KIND_FLOW
-                              ? Box_GetRef(Tree(), mark, FLOW_SHOWN)
-                              : mark;
+    const CellRef shown = ShownBox(id);
     return shown ? Box_GetI32(Tree(), shown, OBJ_CONTENT_HEIGHT) : -1;
   };
   EXPECT_EQ(height("a"), 40);

@@ -418,6 +418,25 @@ void DocumentDefaults(DeclWriter* w) {
   Css_SetColor(w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, 0xFFFFFF);
 }
 
+// The kind an element is presented as: a select of type "radio" is a
+// radio group.
+int32_t PresentedKind(DomTree* tree, CellRef node) {
+  const int32_t kind = KindOf(tree, node);
+  std::string type;
+  if (kind == WML_EL_SELECT && Attr(tree, node, WML_ATTR_TYPE, &type) && type == "radio")
+    return WML_EL_RADIOSEL;
+  return kind;
+}
+
+// The declaration block of the element record `parent` (0 for the root
+// record or none): what an element's own block inherits from.
+CellRef ParentBlockOf(WmlCardView* v, CellRef parent) {
+  RenderTree* render = RenderOf(v);
+  return parent != 0 && Box_Kind(render, parent) == BOX_KIND_ELEMENT
+             ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
+             : 0;
+}
+
 // The element's (or, node 0, the document's) defaults as a new block.
 int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, CellRef parent,
                   CellRef* block) {
@@ -437,6 +456,22 @@ int DefaultsBlock(WmlCardView* v, CellRef node, int32_t kind, int link_state, Ce
 }
 
 }  // namespace
+
+int Wml_ElementDefaultsBlock(WmlCardView* v, CellRef node, CellRef* block) {
+  *block = 0;
+  if (v == nullptr || node == 0) return 0;
+  DomTree* tree = TreeOf(v);
+  if (Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return 0;
+  const CellRef parent_block = ParentBlockOf(v, Lay_FindAncestorRenderRecord(v, node));
+  return DefaultsBlock(v, node, PresentedKind(tree, node), 0, parent_block, block);
+}
+
+int Wml_OpenElementBox(WmlCardView* v, CellRef node, CellRef block, CellRef* record) {
+  *record = 0;
+  const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
+  if (parent == 0) return 1;
+  return Lay_OpenElementBox(RenderOf(v), parent, nullptr, node, block, record);
+}
 
 int Wml_LinkStyleRules(WmlCardView* v, CellRef node, const CssCascadeList** out) {
   *out = nullptr;
@@ -488,11 +523,7 @@ int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void*, void* style
   if (Doc_NodeType(tree, node)->kind != DOM_KIND_ELEMENT) return 0;
   const uint32_t link = StateOf(v)->link_state;
   const int link_state = link == HTML_LINK_VISITED ? 4 : link == HTML_LINK_UNVISITED ? 2 : 0;
-  std::string type;
-  int32_t kind = KindOf(tree, node);
-  if (kind == WML_EL_SELECT && Attr(tree, node, WML_ATTR_TYPE, &type) && type == "radio")
-    kind = WML_EL_RADIOSEL;
-  return WriteDefaults(v, node, kind, link_state, w) ? 1 : 0;
+  return WriteDefaults(v, node, PresentedKind(tree, node), link_state, w) ? 1 : 0;
 }
 
 int Wml_AttachLinkRules(WmlCardView* v, CellRef element, const CssCascadeList* rules) {
@@ -676,7 +707,7 @@ int BuildLink(WmlCardView* v, CellRef node, int32_t kind, CellRef parent, CellRe
   // A link keeps its inline boxes: focus highlights it without its lines
   // being formatted again.
   int ok = target != nullptr ? Lay_OpenLinkElementBox(tree, parent, nullptr, node, block, record)
-                             : Lay_OpenElementBox(tree, parent, nullptr, node, block, record);
+                             : Wml_OpenElementBox(v, node, block, record);
   Css_ReleaseBlock(&block, DeclsOf(v));
   if (!ok || target == nullptr || *record == 0) return ok;
   const CellRef element = Page_GetNodeRecord(tree, *record, intptr_t(node));
@@ -981,12 +1012,11 @@ uint32_t* RadioCounter(void* context) {
 // then per option a radio button of the group's own name with the option's
 // value, its text and a line break; the option the variables and
 // attributes select is checked. 0 out of memory.
-int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
-                      CellRef* record) {
+int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef block, CellRef* record) {
   DomTree* tree = TreeOf(v);
   RenderTree* render = RenderOf(v);
   FormStore* store = ControlStore(v);
-  if (!Lay_OpenElementBox(render, parent, nullptr, node, block, record) || *record == 0) return 0;
+  if (!Wml_OpenElementBox(v, node, block, record) || *record == 0) return 0;
   LayWmlServices services{};
   Wml_FillLayServices(&services, v->frame);
   LayWmlServices counting = services;
@@ -1059,10 +1089,9 @@ int BuildRadioGroupIn(WmlCardView* v, CellRef node, CellRef parent, CellRef bloc
   return 1;
 }
 
-int BuildRadioGroup(WmlCardView* v, CellRef node, CellRef parent, CellRef block,
-                    CellRef* record) {
+int BuildRadioGroup(WmlCardView* v, CellRef node, CellRef block, CellRef* record) {
   try {
-    return BuildRadioGroupIn(v, node, parent, block, record);
+    return BuildRadioGroupIn(v, node, block, record);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -1205,24 +1234,17 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
   const int32_t kind = KindOf(tree, node);
 
   if (kind == WML_EL_HEAD || (kind == WML_EL_CARD && node != v->card)) return 1;
-  std::string select_type;
-  const bool radio_group = kind == WML_EL_SELECT &&
-                           Attr(tree, node, WML_ATTR_TYPE, &select_type) && select_type == "radio";
   const CellRef parent = Lay_FindAncestorRenderRecord(v, node);
   if (parent == 0) return 1;
-  const CellRef parent_block = Box_Kind(render, parent) == BOX_KIND_ELEMENT
-                                   ? Box_GetRef(render, parent, ELEM_STYLE_SECOND)
-                                   : 0;
+  const CellRef parent_block = ParentBlockOf(v, parent);
   CellRef record = 0;
   int ok = 1;
   if (kind == WML_EL_A || kind == WML_EL_ANCHOR) {
     ok = BuildLink(v, node, kind, parent, parent_block, &record);
   } else {
     CellRef block = 0;
-    if (!DefaultsBlock(v, node, radio_group ? int32_t{WML_EL_RADIOSEL} : kind, 0, parent_block,
-                       &block))
-      return 0;
-    switch (radio_group ? int32_t{WML_EL_RADIOSEL} : kind) {
+    if (!Wml_ElementDefaultsBlock(v, node, &block)) return 0;
+    switch (PresentedKind(tree, node)) {
       case WML_EL_BR:
         ok = Lay_AddLineBreakBox(render, parent, nullptr, CSS_KW_NONE, &record);
         record = 0;  // no element record to close
@@ -1231,7 +1253,7 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
         std::string title;
         if (Attr(tree, node, WML_ATTR_TITLE, &title))
           Frm_SetTitle(v->frame, title.data(), int32_t(title.size()), CharsetOf(v));
-        ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
+        ok = Wml_OpenElementBox(v, node, block, &record);
         break;
       }
       case WML_EL_IMG: {
@@ -1260,13 +1282,13 @@ int BuildElement(WmlCardView* v, CellRef node, CellRef* out_record, bool* enter)
         ok = BuildSelect(v, node, parent, block, &record);
         break;
       case WML_EL_RADIOSEL:
-        ok = BuildRadioGroup(v, node, parent, block, &record);
+        ok = BuildRadioGroup(v, node, block, &record);
         break;
       case WML_EL_TD:
         ok = Wml_BoxCell(v, parent, block, &record);
         break;
       default:
-        ok = Lay_OpenElementBox(render, parent, nullptr, node, block, &record);
+        ok = Wml_OpenElementBox(v, node, block, &record);
         break;
     }
     Css_ReleaseBlock(&block, DeclsOf(v));
@@ -1773,13 +1795,7 @@ int32_t RunStep(WmlCardView* v) {
       v->step = 6;
       return kStepDone;
     case 6:
-      if (!BuildCardBoxes(v)) {
-        v->flags |= WML_VIEW_FAILED;
-        return kStepFailed;
-      }
-      v->flags |= WML_VIEW_BOXES_BUILT;
-      v->step = 7;
-      return kStepDone;
+      return Wml_BuildCardBoxes(v) == 1 ? kStepDone : kStepFailed;
     case 7:
       if (!(v->flags & WML_VIEW_NO_CARD) && !StartCardTimer(v)) {
         v->flags |= WML_VIEW_FAILED_MEMORY;
@@ -2075,6 +2091,16 @@ StrAtom TaskUrl(WmlCardView* v, const WmlTask* task, int32_t* url_charset) {
 }
 
 }  // namespace
+
+int Wml_BuildCardBoxes(WmlCardView* v) {
+  if (!BuildCardBoxes(v)) {
+    v->flags |= WML_VIEW_FAILED;
+    return 3;
+  }
+  v->flags |= WML_VIEW_BOXES_BUILT;
+  v->step = 7;
+  return 1;
+}
 
 int Wml_RunTask(WmlCardView* v, const WmlTask* task) {
   if (task->trigger == 0 || task->type == WML_TASK_NONE || task->type == WML_TASK_NOOP) return 0;

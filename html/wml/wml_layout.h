@@ -127,6 +127,19 @@ int Wml_ElementDefaults(LayoutBinding* binding, CellRef node, void* payload, voi
 // restyle the element. 1, or 0 out of memory.
 int Wml_AttachLinkRules(WmlCardView* view, CellRef element, const struct CssCascadeList* rules);
 
+// Builds the boxes of the view's current card from the whole deck: 1 with
+// the boxes-built flag set and the next step (7) taken, 3 when a builder
+// failed (the failed flag set).
+int Wml_BuildCardBoxes(WmlCardView* view);
+// An element's presentation defaults as a new declaration block in *block
+// (the caller releases it), inheriting from the nearest boxed ancestor's:
+// 1, or 0 for a node that is not an element or out of memory.
+int Wml_ElementDefaultsBlock(WmlCardView* view, CellRef node, CellRef* block);
+// Opens an element's boxes with `block` under the render record of its
+// nearest ancestor that has one (nothing when none has): the builder's
+// result, *record the element record (0 none).
+int Wml_OpenElementBox(WmlCardView* view, CellRef node, CellRef block, CellRef* record);
+
 // The boxes of a WML table's parts, opened under `parent` with the
 // element's presentation block (which the caller releases): the table
 // (normalised into the shape of an HTML table first, Wml_PrepareTable),

@@ -24,6 +24,7 @@
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -347,6 +348,29 @@ TEST_F(WmlPage, CardsShowAndTheirLinksAndSoftKeysRunTasks) {
   ASSERT_TRUE(WaitForCard("One"));
   bar.OnSoftKey(0);
   ASSERT_TRUE(RunUntil([&] { return ShownUrl() == Url("page.html") && Idle(); }));
+}
+
+// A card's boxes are built from its elements' defaults: the view marks
+// them built and moves on; an element's defaults are a block of its own,
+// no node has none.
+TEST_F(WmlPage, TheCardsBoxesAreBuiltFromEachElementsDefaults) {
+  Open();
+  files_.Write("plain.wml", std::string(kProlog) +
+                                "<wml><card title=\"Plain\"><p align=\"center\">x</p></card></wml>");
+  ASSERT_TRUE(ShowCard("plain.wml", "Plain"));
+  WmlCardView* view = Wml_CardViewOf(Top());
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->flags & WML_VIEW_BOXES_BUILT, 0u);
+  EXPECT_EQ(view->flags & WML_VIEW_FAILED, 0u);
+  EXPECT_GE(view->step, 7);
+  ASSERT_NE(view->card, 0u);
+  CellRef block = 0;
+  ASSERT_EQ(Wml_ElementDefaultsBlock(view, view->card, &block), 1);
+  EXPECT_NE(block, 0u);
+  RenderTree* render = &Frm_GetViewport(Top())->tree;
+  Css_ReleaseBlock(&block, render->declarations);
+  EXPECT_EQ(Wml_ElementDefaultsBlock(view, 0, &block), 0);
+  EXPECT_EQ(block, 0u);
 }
 
 // Prev returns to a card with the variables it was entered with, even

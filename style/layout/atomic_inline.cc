@@ -13,6 +13,7 @@
 #include "style/images/image_records.h"
 #include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/box_services.h"
 #include "style/layout/box_style.h"
 #include "style/layout/form_controls.h"
 #include "style/layout/layout_common.h"
@@ -442,6 +443,12 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, boo
   // The plug-in's window takes the size its box has on the page; a
   // measuring pass knows no percentages yet and leaves the window alone.
   if (kind == 25 && !measure) Lay_SetPluginObjectSize(tree, object, width, height);
+  // So does an inline frame's sub-frame.
+  if (kind == BOX_KIND_SUBFRAME && !measure) {
+    const LayoutServices* services = Lay_BoxServices();
+    if (services && services->sizeSubframe)
+      services->sizeSubframe(tree, Box_GetRef(tree, object, 10), width, height);
+  }
 }
 
 }  // namespace lay

@@ -8,6 +8,7 @@
 #include "engine/page_timers.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "port/ui/frame_draw.h"
 #include "style/images/image_records.h"
 
 namespace {
@@ -135,6 +136,22 @@ int SubframeView(RenderTree* tree, CellRef page_record, int32_t width, int32_t h
   return 1;
 }
 
+// An inline frame takes the size its box is laid out at: its object
+// record and frame keep it, and its view is resized to it.
+void SizeSubframe(RenderTree* tree, CellRef page_record, int32_t width, int32_t height) {
+  PageObject* page = PageOf(tree);
+  if (!page || !page_record) return;
+  ObjectRecord* record = Page_ObjectRecordAt(page, page_record);
+  if (!(record->flags & OBJECT_SIZED)) return;
+  record->width = width;
+  record->height = height;
+  FrameRecord* child = Page_ObjectRecordFrame(page, page_record);
+  if (!child) return;
+  child->object_rect.width = width;
+  child->object_rect.height = height;
+  Frm_ResizeViewAt(&child->draw, width, height);
+}
+
 void ValidateChildView(RenderTree* tree, CellRef page_record) {
   if (PageOf(tree) && page_record) Page_ValidateChildView(PageOf(tree), page_record);
 }
@@ -152,5 +169,6 @@ void Lay_FillPageBoxServices(LayoutServices* services) {
   services->marqueeRecord = MarqueeRecord;
   services->marqueeSpeeds = MarqueeSpeeds;
   services->subframeView = SubframeView;
+  services->sizeSubframe = SizeSubframe;
   services->validateChildView = ValidateChildView;
 }

@@ -63,6 +63,9 @@ struct LayoutServices {
                       int* created, void** subframe);
   // Asks the host to validate the child view of the record's sub-frame.
   void (*validateChildView)(RenderTree* tree, CellRef page_record);
+  // Gives the record's sub-frame the content size (px) its box was laid
+  // out at, so its document is formatted for it before it is painted.
+  void (*sizeSubframe)(RenderTree* tree, CellRef page_record, int32_t width, int32_t height);
 };
 
 enum : int32_t { LAY_IMAGE_BACKGROUND = 1, LAY_IMAGE_LIST = 2 };

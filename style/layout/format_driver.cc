@@ -54,16 +54,10 @@ struct Slice {
   bool tablePaused = false;  // a table's measure stopped with the time
   InlineFormatOptions lines = {};
 
-  uint32_t steps = 0;  // Expired() calls: a walk step costs far less than a clock read
-
   int32_t Elapsed() const { return static_cast<int32_t>(Port_GetEngineTicks() - start); }
-  // Read the clock every eighth step only; a slice may run a few steps past
-  // its end. A budget of 0 ms ends at the first step, as before.
-  bool Expired() {
-    if (budget == kUnlimited) return false;
-    if (budget > 0 && (++steps & 7) != 0) return false;
-    return Elapsed() >= budget;
-  }
+  // Checked after every box, so a slice ends at the first box past its
+  // budget; a budget of 0 ms ends at the first box.
+  bool Expired() const { return budget != kUnlimited && Elapsed() >= budget; }
   int32_t Left() const {
     return budget == kUnlimited ? kUnlimited : std::max(budget - Elapsed(), 0);
   }

@@ -2031,3 +2031,19 @@ void Lay_InstallLineFormatting(const InlineTextSource* source) {
   g_source = source;
   Lay_InstallFormatters(source ? &kFormatters : nullptr);
 }
+
+CellRef Lay_NextLineItem(const RenderTree* tree, CellRef item) {
+  const TreeStore* store = &tree->store;
+  CellRef next = Coll_TreeLinks(store, item)->next;
+  if (!next) {
+    const CellRef parent = Coll_TreeLinks(store, item)->parent;
+    if (parent && Box_Kind(tree, parent) == BOX_KIND_TEXT_RUN)
+      next = Coll_TreeLinks(store, parent)->next;
+  }
+  while (next && Box_Kind(tree, next) == BOX_KIND_TEXT_RUN) {
+    const CellRef first = Coll_TreeLinks(store, next)->first_child;
+    if (first) return first;
+    next = Coll_TreeLinks(store, next)->next;
+  }
+  return next;
+}

@@ -93,6 +93,12 @@ int Lay_TextRunChanged(RenderTree* tree, CellRef text_record, int32_t offset, in
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options);
 // 1 when the container's last line is left open for more text.
 int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container);
+
+// The item after `item` on its line in line order: the next sibling, or
+// after a text run's last fragment the item after that run; a text run met
+// stands for its first fragment (a run without one is passed over). 0 at
+// the end of the container's items.
+CellRef Lay_NextLineItem(const RenderTree* tree, CellRef item);
 // The container's widths without laying it out (its boxes are not
 // touched): the widest unbreakable piece (minimum), the widest line when
 // only forced breaks end lines (maximum, plus the floats met), the sum of

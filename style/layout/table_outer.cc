@@ -306,6 +306,28 @@ int Lay_LayoutFloatTable(RenderTree* tree, CellRef block) {
   return 1;
 }
 
+namespace {
+
+// Solves one axis of a positioned table and keeps its size within the
+// limits: a size past the maximum is solved again at the maximum, then one
+// below the minimum at the minimum.
+void SolveAxisWithin(int32_t room, DeclarationRecord slots[AXIS_SLOTS],
+                     const DeclarationRecord& min, const DeclarationRecord& max, bool* changed) {
+  for (int round = 0; round < 3; ++round) {
+    DeclarationRecord tried[AXIS_SLOTS];
+    for (int i = 0; i < AXIS_SLOTS; ++i) tried[i] = slots[i];
+    Lay_SolveAbsoluteAxis(room, room, tried, changed);
+    const int32_t size = Num(tried[AXIS_SIZE]);
+    if (size < 0 || (size >= Num(min) && size <= Num(max)) || round == 2) {
+      for (int i = 0; i < AXIS_SLOTS; ++i) slots[i] = tried[i];
+      return;
+    }
+    SetPx(&slots[AXIS_SIZE], size > Num(max) ? Num(max) : Num(min));
+  }
+}
+
+}  // namespace
+
 int Lay_LayoutPositionedTable(RenderTree* tree, CellRef block) {
   CellRef flow_root = Parent(tree, block);
   CellRef wrapper = WrapperUnder(tree, block);
@@ -339,20 +361,10 @@ int Lay_LayoutPositionedTable(RenderTree* tree, CellRef block) {
   slots[AXIS_SIZE] = m.width;
   slots[AXIS_START] = m.left;
   slots[AXIS_END] = m.right;
-  for (int round = 0; round < 3; ++round) {
-    DeclarationRecord tried[AXIS_SLOTS];
-    for (int i = 0; i < AXIS_SLOTS; ++i) tried[i] = slots[i];
-    Lay_SolveAbsoluteAxis(width, width, tried, &changed);
-    int32_t size = Num(tried[AXIS_SIZE]);
-    if (size < 0 || (size >= Num(m.min_width) && size <= Num(m.max_width)) || round == 2) {
-      for (int i = 0; i < AXIS_SLOTS; ++i) slots[i] = tried[i];
-      break;
-    }
-    SetPx(&slots[AXIS_SIZE], size > Num(m.max_width) ? Num(m.max_width) : Num(m.min_width));
-  }
+  SolveAxisWithin(width, slots, m.min_width, m.max_width, &changed);
   DeclarationRecord vertical[AXIS_SLOTS] = {m.margin[TOP], m.margin[BOTTOM], m.height, m.top,
                                             m.bottom};
-  Lay_SolveAbsoluteAxis(height, height, vertical, &changed);
+  SolveAxisWithin(height, vertical, m.min_height, m.max_height, &changed);
   int32_t kind = W(tree, flow_root, GROUP_TYPE);
   bool depends = changed && (kind & FLOW_KIND_MASK) == FLOW_ABSOLUTE;
   SetW(tree, flow_root, GROUP_TYPE,

@@ -3,6 +3,7 @@
 
 #include "engine/viewport.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/inline_format.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
@@ -29,7 +30,7 @@ CellRef HitTestLineContainer(HitWalk* hw, CellRef container, int32_t ox, int32_t
     if (Kind(tree, line) != KIND_LINE) continue;
     CellRef last = Box_GetRef(tree, line, LINE_LAST);
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-         item = item == last ? 0 : NextLineItem(tree, item)) {
+         item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
       Rect r;
       if (ItemHitRect(tree, line, item, lx, ly, &r) && Holds(r, hw->x, hw->y)) {
         hw->record->rect = r;

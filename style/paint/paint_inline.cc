@@ -16,6 +16,7 @@
 #include "port/ui/frame_draw.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_records.h"
+#include "style/layout/inline_format.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_decoration.h"
@@ -169,14 +170,16 @@ void Paint_DrawTextFragment(RenderTree* tree, PaintContext* pc, const uint8_t* t
   if (BlinkedOff(tree, mark)) return;
   uint32_t deco = Decoration(tree, mark);
   bool highlighted = !pc->selection_mode && (deco & DECO_FOCUSED_LINK);
-  uint32_t colour = static_cast<uint32_t>(W(tree, mark, FLOW_COLOR));
+  // A highlighted link's text is drawn in the highlight colour, also the
+  // parts of it outside a selection.
+  const uint32_t colour =
+      highlighted ? kHighlightText : static_cast<uint32_t>(W(tree, mark, FLOW_COLOR));
   const Rect& r = pc->item;
   if (highlighted) Frm_FillRect(pc->frame, pc->target, &r, kHighlightFill);
   if ((pc->selection & PAINT_SEL_STARTED) && !(pc->selection & PAINT_SEL_ENDED)) {
     Paint_DrawSelectedText(tree, pc, text, length, colour);
   } else {
-    DrawRunText(pc, RunOf(tree, pc->item_box), DrawFont(tree, mark), text, length, r,
-                highlighted ? kHighlightText : colour);
+    DrawRunText(pc, RunOf(tree, pc->item_box), DrawFont(tree, mark), text, length, r, colour);
   }
   uint32_t underline = static_cast<uint32_t>(W(tree, mark, FLOW_UNDERLINE));
   if (underline != kColorNone) {
@@ -456,7 +459,7 @@ void PaintLineContainer(PaintContext* pc, CellRef container) {
     const bool passes =
         inOrder && int64_t{W(tree, line, LINE_X)} + W(tree, line, LINE_WIDTH) >= beyond;
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-         item = item == last ? 0 : NextLineItem(tree, item)) {
+         item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
       if (passes && Kind(tree, item) == KIND_FRAGMENT && W(tree, item, FRAG_X) >= beyond) {
         pc->selection |= PAINT_SEL_SKIPPED;
         break;

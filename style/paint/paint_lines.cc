@@ -27,10 +27,6 @@ int32_t InlineHeight(RenderTree* tree, CellRef box, CellRef mark) {
          t[S2_BORDER_TOP] + t[S2_BORDER_BOTTOM];
 }
 
-bool IsLineItemParent(const RenderTree* tree, CellRef node) {
-  return node && Kind(tree, node) == BOX_KIND_TEXT_RUN;
-}
-
 }  // namespace
 
 // A blinking element in the page's off phase is not drawn, unless the view
@@ -125,22 +121,6 @@ void DrawRunText(PaintContext* pc, CellRef run, CQZ3Font* font, const uint8_t* t
             std::max(r.height, 0), width, &from, &to, &at);
   const Rect part{at, r.y, Add(Add(r.x, r.width), -at), r.height};
   DrawText(pc, font, text + from, to - from, pc->charset, part, colour);
-}
-
-CellRef NextLineItem(const RenderTree* tree, CellRef item) {
-  const TreeStore* store = &tree->store;
-  CellRef next = Coll_TreeLinks(store, item)->next;
-  if (!next) {
-    CellRef parent = Coll_TreeLinks(store, item)->parent;
-    if (IsLineItemParent(tree, parent)) next = Coll_TreeLinks(store, parent)->next;
-  }
-  // A run stands for its first fragment; a run without one is passed over.
-  while (next && Kind(tree, next) == BOX_KIND_TEXT_RUN) {
-    CellRef first = Coll_TreeLinks(store, next)->first_child;
-    if (first) return first;
-    next = Coll_TreeLinks(store, next)->next;
-  }
-  return next;
 }
 
 ItemShape ItemRect(RenderTree* tree, CellRef line, CellRef item, Rect* rect, CellRef* mark) {

@@ -79,9 +79,6 @@ inline bool IsReplaced(uint32_t kind) {
          kind == KIND_PLUGIN;
 }
 
-// The item after `item` on its line in line order, 0 at the end.
-CellRef NextLineItem(const RenderTree* tree, CellRef item);
-
 // What an item is for the walks.
 enum ItemShape : uint8_t {
   ITEM_NOTHING = 0,  // nothing drawn (line breaks, inline ends, unknown)

@@ -8,6 +8,7 @@
 #include "engine/viewport.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/line_break.h"
+#include "style/layout/inline_format.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
@@ -74,7 +75,7 @@ bool PositionLineContainer(Search* s, CellRef container, int32_t ox, int32_t oy)
                      W(tree, line, LINE_WIDTH), W(tree, line, LINE_HEIGHT)}};
       CellRef last = Box_GetRef(tree, line, LINE_LAST);
       for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-           item = item == last ? 0 : NextLineItem(tree, item)) {
+           item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
         Rect r;
         if (ItemHitRect(tree, line, item, lx, ly, &r) && Holds(r, s->x, s->y)) {
           s->kind = static_cast<int32_t>(Kind(tree, item));
@@ -268,7 +269,7 @@ bool LineEdge(RenderTree* tree, CellRef line, bool at_end, HitPosition* out) {
   bool found = false;
   CellRef last = Box_GetRef(tree, line, LINE_LAST);
   for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-       item = item == last ? 0 : NextLineItem(tree, item)) {
+       item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
     uint32_t kind = Kind(tree, item);
     HitPosition p{};
     if (kind == KIND_FRAGMENT) {
@@ -292,7 +293,7 @@ void ItemOfLine(Search* s) {
   CellRef line = s->line.line;
   CellRef last = Box_GetRef(tree, line, LINE_LAST);
   for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-       item = item == last ? 0 : NextLineItem(tree, item)) {
+       item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
     Rect r;
     if (!ItemHitRect(tree, line, item, s->line.lx, s->line.ly, &r)) continue;
     if (s->x >= r.x && static_cast<int64_t>(s->x) < static_cast<int64_t>(r.x) + r.width) {

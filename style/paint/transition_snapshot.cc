@@ -7,6 +7,7 @@
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_surface.h"
 #include "style/images/image_records.h"
+#include "style/layout/inline_format.h"
 #include "style/paint/paint_boxes.h"
 #include "style/paint/paint_lines.h"
 
@@ -126,7 +127,7 @@ void SnapshotLines(RenderTree* tree, CellRef container, int32_t ox, int32_t oy,
     if (!Meets(reach, bounds)) continue;
     const CellRef last = Box_GetRef(tree, line, LINE_LAST);
     for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
-         item = item == last ? 0 : NextLineItem(tree, item)) {
+         item = item == last ? 0 : Lay_NextLineItem(tree, item)) {
       if (Kind(tree, item) != KIND_FRAGMENT) continue;
       Rect r;
       CellRef mark = 0;

@@ -110,6 +110,28 @@ TEST_F(ParserTest, UnterminatedCommentConsumesTheRestWithoutError) {
   EXPECT_EQ(Get(P(), "color"), "#ff0000");
 }
 
+// A known property that stores nothing of its own (printing's page
+// breaks) is read without error and leaves the rest of the rule whole; a
+// value it does not accept is still an error.
+TEST_F(ParserTest, PropertiesThatStoreNothingAreNoErrors) {
+  struct Case {
+    const char* sheet;
+    uint32_t error;
+  } cases[] = {
+      {"p { page-break-before: always; color: red }", 0},
+      {"p { page-break-after: avoid; color: red }", 0},
+      {"p { page-break-inside: auto; color: red }", 0},
+      {"p { page-break-before: sideways; color: red }", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    parser_.error = 0;
+    Author(c.sheet);
+    EXPECT_EQ(parser_.error & 1, c.error);
+    EXPECT_EQ(Get(P(), "color"), "#ff0000");
+  }
+}
+
 TEST_F(ParserTest, MissingClosingBraceKeepsTheDeclarations) {
   Author("p { color: red; width: 2px");
   EXPECT_EQ(parser_.error & 1, 1u);

@@ -161,7 +161,7 @@ class CssFixture : public testing::Test {
     Css_InitEnvironment(&env_, nullptr);
     env_.flags = env_flags_;
     owner_.media_mask = 1u << CSS_MEDIA_SCREEN;
-    owner_.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+    owner_.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
     if (!default_sheet_.empty()) {
       Css_SetDefaultSheetText(&env_, default_sheet_.data(),
                               static_cast<int32_t>(default_sheet_.size()));

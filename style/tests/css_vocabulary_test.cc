@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "markup/vocabulary.h"
+
 namespace {
 
 const char* NameOf(const NameTable& table, const void* record) {
@@ -191,7 +193,10 @@ TEST(CssVocabulary, OtherDictionaries) {
   EXPECT_EQ(Css_LookupPseudo("left", 4)->kind, CSS_PSEUDO_PAGE);
   EXPECT_EQ(Css_LookupAtRule("MEDIA", 5)->id, CSS_AT_MEDIA);
   EXPECT_EQ(Css_LookupAtRule("font-face", 9)->id, 3);
-  EXPECT_EQ(Css_LookupMediaType("Handheld", 8)->groups, 487);
+  EXPECT_EQ(Doc_LookupMediaType("Handheld", 8)->groups, 487u);
+  // Style sheets name media from the document vocabulary's one table.
+  EXPECT_EQ(Css_LookupDictionaryWord(CSS_DICT_MEDIA_TYPES, "TV", 2), Doc_LookupMediaType("tv", 2));
+  EXPECT_EQ(Doc_LookupMediaType("screen", 6)->id, uint16_t{CSS_MEDIA_SCREEN});
   EXPECT_EQ(Css_MediaGroupsOf(0), 0u);
   EXPECT_EQ(Css_MediaGroupsOf(1u << CSS_MEDIA_SCREEN | 1u << CSS_MEDIA_PRINT), 454u | 325u);
   EXPECT_EQ(Css_MediaGroupsOf(1u << CSS_MEDIA_ALL), 511u);

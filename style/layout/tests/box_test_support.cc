@@ -8,16 +8,16 @@
 
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
+#include "markup/media_types.names.h"
 #include "markup/render/box_place.h"
 #include "markup/render/style_records.h"
 #include "style/css_cascade.h"
 #include "style/css_dom_access.h"
 #include "style/css_keywords.names.h"
-#include "style/css_media_types.names.h"
 #include "style/layout/box_construct.h"
-#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/replaced_boxes.h"
+#include "style/layout/tests/stand_in_style.h"
 
 namespace box_test {
 namespace {
@@ -133,7 +133,7 @@ std::string BoxTest::Build(const std::string& html, const std::string& css) {
   Css_SetDefaultSheetText(&env, kDefaultSheet, static_cast<int32_t>(sizeof(kDefaultSheet) - 1));
   CssOwner owner = {};
   owner.media_mask = 1u << CSS_MEDIA_SCREEN;
-  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
+  owner.media_groups = kMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
   CssParser parser;
   if (Css_OpenParser(&parser, &env, &owner) != 1) {
     Css_FreeEnvironment(&env);

@@ -108,6 +108,7 @@ TEST_F(DriverTest, SlicesResumeWhereTheyStopped) {
   } cases[] = {
       {"engine default, 100 ms", 100, {4, 4, 2}},
       {"shell default, 1000 ms", 1000, {10}},
+      {"a short budget, 50 ms", 50, {2, 2, 2, 2, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

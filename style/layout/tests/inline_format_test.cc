@@ -147,6 +147,31 @@ TEST_F(InlineFormatTest, RunCutIntoOneFragmentPerLine) {
   }
 }
 
+// Line order walks a run's fragments, then what follows the run; the last
+// item has none after it.
+TEST_F(InlineFormatTest, LineOrderWalksFragmentsThenTheItemAfterTheRun) {
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  const CellRef first = FirstChildOf(run_);
+  ASSERT_NE(first, 0u);
+  const CellRef second = Coll_TreeLinks(&tree_.store, first)->next;
+  ASSERT_NE(second, 0u);
+  const CellRef image = Box_InsertKind23(&tree_, container_, 0, 0, 0);
+  ASSERT_NE(image, 0u);
+  const struct {
+    const char* name;
+    CellRef from, want;
+  } cases[] = {
+      {"a fragment to the next of its run", first, second},
+      {"a run's last fragment to the item after the run", second, image},
+      {"the last item", image, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Lay_NextLineItem(&tree_, c.from), c.want);
+  }
+}
+
 // An image of declared size sits on the baseline: the line grows above the
 // text to hold it.
 TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {

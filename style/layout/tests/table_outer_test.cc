@@ -163,5 +163,42 @@ TEST_F(TableOuterTest, PositionedTableOriginCountsTheBorderOnce) {
   EXPECT_TRUE(lay::StateOf(&tree_, positioned) & lay::STATE_CONTENT_SIZED);
 }
 
+// A positioned table's declared height keeps within its min-height and
+// max-height, as its width keeps within min-width and max-width.
+TEST_F(TableOuterTest, PositionedTableHeightKeepsWithinItsLimits) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 500);
+  CellRef containing = Block(root_, {});
+  Box_SetI32(&tree_, containing, BLOCK_WIDTH, 400);
+  Box_SetI32(&tree_, containing, BLOCK_HEIGHT, 300);
+  Box_SetI32(&tree_, containing, BLOCK_GIVEN_WIDTH, 400);
+  const struct {
+    const char* name;
+    int32_t height, min, max;  // -1: not declared
+    int32_t want;
+  } cases[] = {
+      {"within the limits", 50, 10, 90, 50},
+      {"over the maximum", 100, -1, 60, 60},
+      {"under the minimum", 10, 40, -1, 40},
+      {"the minimum wins over the maximum", 100, 70, 60, 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellRef layer = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
+    CellRef group = Box_AddKind8Group(&tree_, layer);
+    Box_SetI32(&tree_, group, GROUP_TYPE, lay::FLOW_ABSOLUTE);
+    Box_SetRef(&tree_, group, GROUP_CONTAINING, containing);
+    std::vector<Decl> decls = {Px(CSS_PROP_TOP, 5), Px(CSS_PROP_HEIGHT, c.height)};
+    if (c.min >= 0) decls.push_back(Px(CSS_PROP_MIN_HEIGHT, c.min));
+    if (c.max >= 0) decls.push_back(Px(CSS_PROP_MAX_HEIGHT, c.max));
+    CellRef positioned = Block(group, decls, BLOCK_CODE_POSITIONED, 14);
+    wrapper_ = Box_InsertKind11(&tree_, positioned, 0, BLOCK_CODE_TABLE);
+    Box_SetRef(&tree_, wrapper_, BLOCK_ELEMENT, Box_GetRef(&tree_, positioned, BLOCK_ELEMENT));
+    table_ = Box_InsertKind12(&tree_, wrapper_, 0);
+    ASSERT_EQ(Lay_LayoutPositionedTable(&tree_, positioned), 1);
+    EXPECT_EQ(I(table_, TABLE_HEIGHT), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace layout_test

@@ -283,6 +283,13 @@ const InlineCase kInlineCases[] = {
        g_selection.mode = 1;
        TwoLines(t, {0x0000EE, 0x0000EE, 16});
      }},
+    {"focused_link_in_a_selection_keeps_its_highlight_text", {},
+     [](InlinePaint* t) {
+       // "A " of the focused link lies before the selection: white on blue.
+       Paragraph p = TwoLines(t, {0x0000EE, 0x0000EE, 16});
+       g_selection.start = {paint::RunOf(t->tree(), p.link[0]), 24};
+       g_selection.end = {paint::RunOf(t->tree(), p.rest[0]), 40};
+     }},
     {"selection_inside_one_fragment", {},
      [](InlinePaint* t) {
        Paragraph p = TwoLines(t, {0x0000EE});
