@@ -447,7 +447,10 @@ bool EditBusy(const DocumentRecord* record) {
   return (record->flags & DOC_FRAGMENT_PENDING) != 0;
 }
 
-}  // namespace
+// Moving, replacing and removing nodes, and placing a parsed fragment, in a
+// document no layout shows: 0 done, -2 while a fragment is parsed into the
+// document, -8 a range holding the document node, HTML, HEAD or BODY, or
+// nodes in the wrong place, -6 out of memory.
 
 int32_t Doc_HtmlInsertNodes(ParserInstance* instance, CellRef parent, CellRef ref, CellRef first,
                             CellRef last) {
@@ -500,6 +503,8 @@ int32_t Doc_HtmlPlaceFragment(ParserInstance* instance, CellRef target, int oute
   if (instance->document == nullptr) return -8;
   return Doc_PlaceFragmentNodes(instance->document, target, outer, fragment);
 }
+
+}  // namespace
 
 int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const TextOptions* text_options,

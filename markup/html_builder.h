@@ -98,17 +98,6 @@ void Doc_HtmlEndFragmentOp(ParserInstance* instance, int32_t status, CellRef* ou
 // the builder does not change in place, -6 out of memory.
 int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length,
                               int32_t flags, CellRef* out_node);
-// Moving, replacing and removing nodes, and placing a parsed fragment, in a
-// document no layout shows: 0 done, -2 while a fragment is parsed into the
-// document, -8 a range holding the document node, HTML, HEAD or BODY, or
-// nodes in the wrong place, -6 out of memory.
-int32_t Doc_HtmlInsertNodes(ParserInstance* instance, CellRef parent, CellRef ref, CellRef first,
-                            CellRef last);
-int32_t Doc_HtmlReplaceNodes(ParserInstance* instance, intptr_t parent, intptr_t new_node,
-                             intptr_t old_node);
-int32_t Doc_HtmlRemoveNodes(ParserInstance* instance, CellRef parent, CellRef first, CellRef last);
-int32_t Doc_HtmlPlaceFragment(ParserInstance* instance, CellRef target, int outer,
-                              CellRef fragment, intptr_t script);
 int32_t Doc_HtmlSetAttribute(ParserInstance* instance, CellRef element, const NameRef* name,
                              const char* value, int32_t length);
 int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32_t vocabulary,
