@@ -447,6 +447,15 @@ bool EditBusy(const DocumentRecord* record) {
   return (record->flags & DOC_FRAGMENT_PENDING) != 0;
 }
 
+// The checks every edit of a range makes: -8 without a document, a parent
+// or a movable range, -2 while a fragment is parsed into the document, 0 ok.
+int32_t RangeCheck(const ParserInstance* instance, CellRef parent, CellRef first, CellRef last) {
+  if (instance->document == nullptr || instance->tree == nullptr || parent == 0 ||
+      !MovableRange(instance->tree, first, last))
+    return -8;
+  return EditBusy(instance->document) ? -2 : 0;
+}
+
 // Moving, replacing and removing nodes, and placing a parsed fragment, in a
 // document no layout shows: 0 done, -2 while a fragment is parsed into the
 // document, -8 a range holding the document node, HTML, HEAD or BODY, or
@@ -454,11 +463,8 @@ bool EditBusy(const DocumentRecord* record) {
 
 int32_t Doc_HtmlInsertNodes(ParserInstance* instance, CellRef parent, CellRef ref, CellRef first,
                             CellRef last) {
-  DocumentRecord* record = instance->document;
+  if (const int32_t r = RangeCheck(instance, parent, first, last)) return r;
   DomTree* tree = instance->tree;
-  if (record == nullptr || tree == nullptr || parent == 0 || !MovableRange(tree, first, last))
-    return -8;
-  if (EditBusy(record)) return -2;
   // Nodes appended to a FORM go before its end marker, under the marker's
   // parent, so that they stay inside the form.
   if (ref == 0 && Doc_HtmlTagOf(tree, parent) == HTML_TAG_FORM) {
@@ -468,34 +474,26 @@ int32_t Doc_HtmlInsertNodes(ParserInstance* instance, CellRef parent, CellRef re
     }
   }
   if (!Doc_CanMoveRange(tree, parent, ref, first, last)) return -8;
-  return Doc_InsertRange(record, parent, ref, first, last);
+  return Doc_InsertRange(instance->document, parent, ref, first, last);
 }
 
 int32_t Doc_HtmlReplaceNodes(ParserInstance* instance, intptr_t parent_word, intptr_t new_word,
                              intptr_t old_word) {
-  DocumentRecord* record = instance->document;
-  DomTree* tree = instance->tree;
   const auto parent = static_cast<CellRef>(parent_word);
   const auto node = static_cast<CellRef>(new_word);
   const auto old = static_cast<CellRef>(old_word);
-  if (record == nullptr || tree == nullptr || parent == 0 || !MovableRange(tree, node, node) ||
-      !MovableRange(tree, old, old))
-    return -8;
-  if (EditBusy(record)) return -2;
-  if (!Doc_IsValidInsertRef(tree, parent, node, old)) return -8;
-  const int32_t r = Doc_InsertRange(record, parent, old, node, node);
-  return r != 0 ? r : Doc_RemoveRange(record, old, old, 0);
+  if (instance->tree != nullptr && !MovableRange(instance->tree, node, node)) return -8;
+  if (const int32_t r = RangeCheck(instance, parent, old, old)) return r;
+  if (!Doc_IsValidInsertRef(instance->tree, parent, node, old)) return -8;
+  const int32_t r = Doc_InsertRange(instance->document, parent, old, node, node);
+  return r != 0 ? r : Doc_RemoveRange(instance->document, old, old, 0);
 }
 
 int32_t Doc_HtmlRemoveNodes(ParserInstance* instance, CellRef parent, CellRef first,
                             CellRef last) {
-  DocumentRecord* record = instance->document;
-  DomTree* tree = instance->tree;
-  if (record == nullptr || tree == nullptr || parent == 0 || !MovableRange(tree, first, last))
-    return -8;
-  if (EditBusy(record)) return -2;
-  if (!Doc_SameParent(tree, parent, first, last)) return -8;
-  return Doc_RemoveRange(record, first, last, 0);
+  if (const int32_t r = RangeCheck(instance, parent, first, last)) return r;
+  if (!Doc_SameParent(instance->tree, parent, first, last)) return -8;
+  return Doc_RemoveRange(instance->document, first, last, 0);
 }
 
 int32_t Doc_HtmlPlaceFragment(ParserInstance* instance, CellRef target, int outer,
