@@ -1321,12 +1321,32 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
   return ElementEnd(b, node, Doc_HtmlTagOf(b->state->binding.tree, node));
 }
 
+namespace {
+
+// A COLOR that parses becomes the base-font colour; one that does not
+// leaves it as it was.
+void ReadBaseFontColour(HtmlLayoutState* s, CellRef node) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (Html_HasNoAttributes(s, node) || !Html_GetAttribute(s, node, "color", &text, &length) ||
+      text == nullptr)
+    return;
+  const uint32_t rgb = Doc_ParseHtmlColor(text, length);
+  if (rgb != kDocNoColor) s->base_font_color = rgb;
+}
+
+}  // namespace
+
 int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node, int32_t tag) {
   HtmlLayoutState* s = b->state;
   DomTree* dom = s->binding.tree;
   const CellRef parent_node = Coll_TreeLinks(&dom->store, node)->parent;
   if (!parent_node) return -1;
   if (tag < 0) return 1;  // other vocabularies build nothing here
+  // A BASEFONT's colour is the text colour the BODY's rules give, from the
+  // BASEFONTs met before the BODY (in document order, as the boxes pass
+  // walks, so the result does not depend on how far the other passes ran).
+  if (tag == HTML_TAG_BASEFONT) ReadBaseFontColour(s, node);
   if (tag == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
   if (b->element_entered && !b->element_entered(b, node)) return 0;
   const CssCascadeList* matched = nullptr;

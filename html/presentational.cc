@@ -854,12 +854,15 @@ int Html_AddColourRules(HtmlLayoutState* state, CellRef body, int links_only) {
                        Css_PropertyById(property), &value.record, order);
   };
   if (links_only) text = background = kDocNoColor;
+  // The BODY's active and focus colours outrank the page's plain link rules
+  // by one class step; a section's link colours take no step of their own.
+  const uint32_t active_step = links_only ? 0 : 1;
   int ok = add(body_info, -1, CSS_PROP_COLOR, text, 0) &&
            add(body_info, -1, CSS_PROP_BACKGROUND_COLOR, background, 0) &&
            add(anchor, CSS_PSEUDO_LINK, CSS_PROP_COLOR, link, 0) &&
            add(anchor, CSS_PSEUDO_VISITED, CSS_PROP_COLOR, vlink, 0) &&
-           add(anchor, CSS_PSEUDO_ACTIVE, CSS_PROP_COLOR, alink, 1) &&
-           add(anchor, CSS_PSEUDO_FOCUS, CSS_PROP_COLOR, alink, 1);
+           add(anchor, CSS_PSEUDO_ACTIVE, CSS_PROP_COLOR, alink, active_step) &&
+           add(anchor, CSS_PSEUDO_FOCUS, CSS_PROP_COLOR, alink, active_step);
   parser->origin = saved_origin;
   return ok;
 }

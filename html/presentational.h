@@ -49,5 +49,6 @@ int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_s
 // a:active and a:focus one class step more specific. 1, 0 out of memory.
 int Html_AddBodyColourRules(HtmlLayoutState* state, CellRef body);
 // The same from any element's TEXT, BGCOLOR, LINK, VLINK and ALINK; with
-// links_only the link rules alone.
+// links_only the link rules alone, the active and focus ones without the
+// extra class step (a document-list section's link colours).
 int Html_AddColourRules(HtmlLayoutState* state, CellRef element, int links_only);

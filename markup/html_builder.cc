@@ -434,6 +434,76 @@ int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32
   return 0;
 }
 
+namespace {
+
+// The moved or removed nodes never include the document node or the
+// document's top elements (HTML, HEAD, BODY).
+bool MovableRange(DomTree* tree, CellRef first, CellRef last) {
+  return first != 0 && last != 0 && Doc_CanRelocateRange(tree, first, last);
+}
+
+// A fragment being parsed into the document holds its nodes.
+bool EditBusy(const DocumentRecord* record) {
+  return (record->flags & DOC_FRAGMENT_PENDING) != 0;
+}
+
+// The checks every edit of a range makes: -8 without a document, a parent
+// or a movable range, -2 while a fragment is parsed into the document, 0 ok.
+int32_t RangeCheck(const ParserInstance* instance, CellRef parent, CellRef first, CellRef last) {
+  if (instance->document == nullptr || instance->tree == nullptr || parent == 0 ||
+      !MovableRange(instance->tree, first, last))
+    return -8;
+  return EditBusy(instance->document) ? -2 : 0;
+}
+
+// Moving, replacing and removing nodes, and placing a parsed fragment, in a
+// document no layout shows: 0 done, -2 while a fragment is parsed into the
+// document, -8 a range holding the document node, HTML, HEAD or BODY, or
+// nodes in the wrong place, -6 out of memory.
+
+int32_t Doc_HtmlInsertNodes(ParserInstance* instance, CellRef parent, CellRef ref, CellRef first,
+                            CellRef last) {
+  if (const int32_t r = RangeCheck(instance, parent, first, last)) return r;
+  DomTree* tree = instance->tree;
+  // Nodes appended to a FORM go before its end marker, under the marker's
+  // parent, so that they stay inside the form.
+  if (ref == 0 && Doc_HtmlTagOf(tree, parent) == HTML_TAG_FORM) {
+    if (const CellRef end = Doc_FormEndOf(tree, parent)) {
+      parent = Coll_TreeLinks(&tree->store, end)->parent;
+      ref = end;
+    }
+  }
+  if (!Doc_CanMoveRange(tree, parent, ref, first, last)) return -8;
+  return Doc_InsertRange(instance->document, parent, ref, first, last);
+}
+
+int32_t Doc_HtmlReplaceNodes(ParserInstance* instance, intptr_t parent_word, intptr_t new_word,
+                             intptr_t old_word) {
+  const auto parent = static_cast<CellRef>(parent_word);
+  const auto node = static_cast<CellRef>(new_word);
+  const auto old = static_cast<CellRef>(old_word);
+  if (instance->tree != nullptr && !MovableRange(instance->tree, node, node)) return -8;
+  if (const int32_t r = RangeCheck(instance, parent, old, old)) return r;
+  if (!Doc_IsValidInsertRef(instance->tree, parent, node, old)) return -8;
+  const int32_t r = Doc_InsertRange(instance->document, parent, old, node, node);
+  return r != 0 ? r : Doc_RemoveRange(instance->document, old, old, 0);
+}
+
+int32_t Doc_HtmlRemoveNodes(ParserInstance* instance, CellRef parent, CellRef first,
+                            CellRef last) {
+  if (const int32_t r = RangeCheck(instance, parent, first, last)) return r;
+  if (!Doc_SameParent(instance->tree, parent, first, last)) return -8;
+  return Doc_RemoveRange(instance->document, first, last, 0);
+}
+
+int32_t Doc_HtmlPlaceFragment(ParserInstance* instance, CellRef target, int outer,
+                              CellRef fragment, intptr_t) {
+  if (instance->document == nullptr) return -8;
+  return Doc_PlaceFragmentNodes(instance->document, target, outer, fragment);
+}
+
+}  // namespace
+
 int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const TextOptions* text_options,
                         ResolverCallbacks* resolver_callbacks,
@@ -452,6 +522,10 @@ int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
   handler->base.beginFragment = Doc_HtmlBeginFragmentOp;
   handler->base.endFragment = Doc_HtmlEndFragmentOp;
   handler->base.createElement = Doc_HtmlCreateElement;
+  handler->base.insertNodes = Doc_HtmlInsertNodes;
+  handler->base.replaceNodes = Doc_HtmlReplaceNodes;
+  handler->base.removeNodes = Doc_HtmlRemoveNodes;
+  handler->base.placeFragment = Doc_HtmlPlaceFragment;
   handler->base.setAttribute = Doc_HtmlSetAttribute;
   handler->base.removeAttribute = Doc_HtmlRemoveAttribute;
   return 1;
@@ -497,6 +571,10 @@ int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes
   handler->base.begin = ObjectBegin;
   handler->base.step = ObjectStep;
   handler->base.createElement = nullptr;
+  handler->base.insertNodes = nullptr;
+  handler->base.replaceNodes = nullptr;
+  handler->base.removeNodes = nullptr;
+  handler->base.placeFragment = nullptr;
   handler->base.setAttribute = nullptr;
   handler->base.removeAttribute = nullptr;
   return 1;

@@ -173,6 +173,25 @@ TEST_F(HtmlBuild, HeadModeBuildsNothing) {
   EXPECT_FALSE(state_.flags & (HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF));
 }
 
+// A BASEFONT's COLOR met before the BODY colours the BODY's text, under
+// the BODY's own TEXT; one met inside the BODY comes too late for it.
+TEST_F(HtmlBuild, BaseFontColourBeforeTheBodyColoursItsText) {
+  struct Case {
+    const char* html;
+    const char* body_color;
+  } cases[] = {
+      {"<head><basefont color=red></head><body><p>t</p></body>", "#ff0000"},
+      {"<head><basefont color=red><basefont color=\"\"></head><body><p>t</p>", "#ff0000"},
+      {"<head><basefont color=red></head><body text=#0000ff><p>t</p>", "#0000ff"},
+      {"<body><p>t</p><basefont color=red><p>u</p></body>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(c.html), 1);
+    EXPECT_EQ(Stored(Element("body"), CSS_PROP_COLOR), c.body_color);
+  }
+}
+
 // An element without attributes takes the declarations the alike element
 // before it got only when everything they follow from is equal: the same
 // matched rules (first-child, a class or a link around it set them apart),

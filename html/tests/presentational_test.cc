@@ -293,6 +293,32 @@ TEST_F(Presentation, BodyWithAlinkOnlyColoursOnlyActiveAndFocusedLinks) {
   EXPECT_EQ(Level(Decls(Element("a")), CSS_PROP_COLOR), 0x20);
 }
 
+// A section's ALINK takes no class step over the page's own rules: the
+// page's a:focus rule, as specific, wins over it, where the BODY's ALINK is
+// one class step more specific and wins.
+TEST_F(Presentation, SectionLinkColoursTakeNoExtraStep) {
+  struct Case {
+    int links_only;
+    uint32_t focused;
+  } const cases[] = {{1, 0x00FF00u}, {0, 0x0000FFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.links_only);
+    Load("<body alink=blue><a href=x>l</a></body>", {"", "", "a:focus { color: #00ff00 }"});
+    ASSERT_EQ(Html_AddColourRules(&state_, Element("body"), c.links_only), 1);
+    const CssCascadeList* matched = nullptr;
+    ASSERT_EQ(Html_MatchStyleRules(&state_, Element("a"), &matched), 0);
+    CssCascadeCursor cursor;
+    ASSERT_EQ(Css_CascadeCursorOpen(&parser_, matched,
+                                    CSS_STATE_BASE | CSS_STATE_LINK | CSS_STATE_FOCUS, &cursor),
+              1);
+    uint32_t color = 0;
+    while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1))
+      if (r->property == CSS_PROP_COLOR) color = r->value;
+    Css_CascadeCursorClose(&cursor);
+    EXPECT_EQ(color, c.focused);
+  }
+}
+
 TEST_F(Presentation, ElementDefaultsTable) {
   Load("<address>a</address><tt>t</tt><u>u</u><s>s</s><font>f</font>"
        "<pre>p</pre><center>c</center><marquee>m</marquee><th>h</th><button>b</button>"

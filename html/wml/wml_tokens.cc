@@ -80,6 +80,7 @@ int ElementName(WbxmlTokenPair*, WbxmlQuery* q) {
 int AttributeStart(WbxmlTokenPair*, WbxmlQuery* q) {
   const char* prefix = "";
   const char* name = Wml_AttrStartTokenName(q->page, q->value, &prefix);
+  if (name == nullptr) q->text1 = Constant(kWmlUnknownToken);
   if (name == nullptr || *name == '\0') return 0;
   const char* eq = std::strchr(name, '=');
   q->text1 = Constant(name, eq != nullptr ? eq - name : intptr_t(std::strlen(name)));
@@ -89,6 +90,7 @@ int AttributeStart(WbxmlTokenPair*, WbxmlQuery* q) {
 
 int AttributeValue(WbxmlTokenPair*, WbxmlQuery* q) {
   const char* text = Wml_AttrValueTokenText(q->page, q->value);
+  if (text == nullptr) q->text1 = Constant(kWmlUnknownToken);
   if (text == nullptr || *text == '\0') return 0;
   q->text1 = Constant(text);
   return 1;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "markup/script_text.h"
 #include "markup/text_references.h"
 #include "markup/wap_profile.h"
 #include "net/builtin_handlers.h"
@@ -285,6 +287,56 @@ TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {
   EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), -10);
   static_cast<DomElementPayload*>(Doc_NodePayload(tree, input))->renderRecord = 0;
   EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), 0);
+}
+
+// A document that no layout shows is edited by the builder itself: the
+// top elements never move, a FORM keeps what is appended to it, and markup
+// parsed for a script lands in place.
+TEST_F(HtmlBuilderTest, NodeEditsWithoutALayout) {
+  ParseMemory("<form id=f><input name=q></form><p id=a>one</p><p id=b>two</p>", {});
+  DocumentRecord* document = chain_.current;
+  DomTree* tree = &document->tree;
+  ASSERT_EQ(Doc_RecordLayoutBinding(document), nullptr);
+  auto find = [&](int32_t tag) {
+    CellRef found = 0;
+    Doc_FindNamedElement(tree, tree->store.root, nullptr, tag, VOCAB_HTML, &found, 0);
+    return found;
+  };
+  const CellRef body = find(HTML_TAG_BODY), head = find(HTML_TAG_HEAD);
+  const CellRef form = find(HTML_TAG_FORM), a = find(HTML_TAG_P);
+  const CellRef html = Coll_TreeLinks(&tree->store, head)->parent;
+  CellRef b = Coll_TreeLinks(&tree->store, a)->next;
+  ASSERT_NE(b, 0u);
+  CellRef div = 0, span = 0;
+  ASSERT_EQ(Doc_CreateElementByName(document, "div", 3, 0, &div), 0);
+  ASSERT_EQ(Doc_CreateElementByName(document, "span", 4, 0, &span), 0);
+  struct Case {
+    const char* what;
+    std::function<int32_t()> edit;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"BODY never moves", [&] { return Doc_InsertNodes(document, form, 0, body, body); }, -8},
+      {"HEAD is never removed", [&] { return Doc_RemoveNodes(document, html, head, head); }, -8},
+      {"a node under itself", [&] { return Doc_InsertNodes(document, a, 0, a, a); }, -8},
+      {"removal of another's children", [&] { return Doc_RemoveNodes(document, form, a, a); }, -8},
+      {"appended to a FORM", [&] { return Doc_InsertNodes(document, form, 0, div, div); }, 0},
+      {"replaced",
+       [&] { return Doc_ReplaceNodes(document, intptr_t(body), intptr_t(span), intptr_t(b)); }, 0},
+      {"removed", [&] { return Doc_RemoveNodes(document, body, a, a); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.edit(), c.result) << c.what;
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><form id=\"f\"><input name=\"q\"><div></div></form>"
+            "<span></span></body></html>");
+  // A fragment being parsed holds the document's nodes.
+  document->flags |= DOC_FRAGMENT_PENDING;
+  EXPECT_EQ(Doc_RemoveNodes(document, body, span, span), -2);
+  document->flags &= ~DOC_FRAGMENT_PENDING;
+  EXPECT_EQ(Doc_ReplaceFromMarkup(document, span, "<b>x</b>y", 9, 0, 0, 0), 0);
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><form id=\"f\"><input name=\"q\"><div></div></form>"
+            "<span><b>x</b>y</span></body></html>");
 }
 
 int GifOnly(int32_t type) {

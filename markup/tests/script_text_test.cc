@@ -639,15 +639,16 @@ TEST_F(RangeTest, MarkupReplacesChildrenOrTheElement) {
 TEST_F(RangeTest, FragmentRefusals) {
   Parse("<div id=a>x</div>");
   CellRef a = Child(Body(), 0);
-  // No layout handler and a builder that places nothing: -1.
-  EXPECT_EQ(Doc_ReplaceFromMarkup(chain_.current, a, "y", 1, 0, 0, 0), -1);
+  // No layout handler: the builder places the fragment itself.
+  EXPECT_EQ(Doc_ReplaceFromMarkup(chain_.current, a, "y", 1, 0, 0, 0), 0);
+  EXPECT_EQ(Markup(a), "<div id=\"a\">y</div>");
   layout_on_ = true;
   // The HTML element cannot be a fragment's context.
   EXPECT_EQ(Doc_ReplaceFromMarkup(chain_.current, Body(), "y", 1, 1, 0, 0), -8);
   chain_.current->flags |= DOC_FRAGMENT_PENDING;
   EXPECT_EQ(Doc_ReplaceFromMarkup(chain_.current, a, "y", 1, 0, 0, 0), -2);
   chain_.current->flags &= ~DOC_FRAGMENT_PENDING;
-  EXPECT_EQ(Markup(a), "<div id=\"a\">x</div>");
+  EXPECT_EQ(Markup(a), "<div id=\"a\">y</div>");
   // Plain text (the handler's argument): markup stays text.
   EXPECT_EQ(Doc_ReplaceFromMarkup(chain_.current, a, "<b>", 3, 0, 1, 0), 0);
   EXPECT_EQ(Markup(a), "<div id=\"a\">&lt;b&gt;</div>");

@@ -526,6 +526,37 @@ TEST_F(WmlPage, FieldsGoOutInTheirAcceptedCharset) {
   }
 }
 
+// A go from a deck read as UTF-16 resolves its URL into UTF-8, and its
+// request names that charset: the fragment "#cafés" of the page it opens
+// is read as UTF-8 and finds its element, which the view scrolls to.
+TEST_F(WmlPage, AGoFromAUtf16DeckFindsItsFragment) {
+  Open();
+  Listen();
+  files_.Write("target.html",
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+               "charset=utf-8\"></head><body><div style=\"height: 3000px\">top</div>"
+               "<p id=\"caf\xc3\xa9s\">here</p><div style=\"height: 3000px\"></div></body></html>");
+  const std::string deck = std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n") +
+                           (kProlog + 22) +
+                           "<wml><card title=\"Wide\"><p><anchor>Go<go href=\"target.html#caf"
+                           "\xc3\xa9s\"/></anchor></p></card></wml>";
+  std::string wide = "\xff\xfe";  // UTF-16LE with its byte-order mark
+  const std::u16string units = Dev_Utf8ToUtf16(deck);
+  for (char16_t u : units) {
+    wide.push_back(char(u & 0xFF));
+    wide.push_back(char(u >> 8));
+  }
+  files_.Write("wide.wml", wide);
+  ASSERT_TRUE(ShowCard("wide.wml", "Wide")) << Title();
+  RECT page = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &page);
+  Drv_Tap(page.left + 12, page.top + 19);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return ShownUrl() == Url("target.html") && (Top()->flags & FRAME_FINISHED) && Idle();
+  })) << files_.Read("requests.log.detail");
+  EXPECT_GT(Top()->viewport.scroll_y, 2000);
+}
+
 // A page of another type between two decks ends what the first deck's
 // task started: the next deck, opened from the location bar, is entered
 // as one reached anew (a fresh variable table, the task's setvar gone).

@@ -106,6 +106,46 @@ TEST(WmlTokens, TablesAnswerUnusedAndUnknown) {
   EXPECT_EQ(Wml_AttrValueTokenText(0, 0xA2), nullptr);
 }
 
+// Through the parser's questions: a token outside its table answers
+// unknown with the ">UNKNOWN<" text, an unused one unknown with no text.
+TEST(WmlTokens, QuestionsNameTokensOutsideTheirTables) {
+  const WbxmlTokenFuncs* funcs = Wml_TokenFuncs();
+  using Ask = int (*)(WbxmlTokenPair*, WbxmlQuery*);
+  struct Case {
+    const char* what;
+    Ask ask;
+    int32_t page, token;
+    int known;
+    const char* text;
+  } const kCases[] = {
+      {"tag", funcs->elementName, 0, 0x40, 0, ">UNKNOWN<"},
+      {"tag, other page", funcs->elementName, 1, 0x27, 0, ">UNKNOWN<"},
+      {"tag", funcs->elementName, 0, 0x3F, 1, "wml"},
+      {"attribute start", funcs->attributeStart, 0, 0x65, 0, ">UNKNOWN<"},
+      {"attribute start, other page", funcs->attributeStart, 1, 0x1C, 0, ">UNKNOWN<"},
+      {"attribute start, unused", funcs->attributeStart, 0, 0x0E, 0, ""},
+      {"attribute start", funcs->attributeStart, 0, 0x1C, 1, "method"},
+      {"attribute value", funcs->attributeValue, 0, 0xA2, 0, ">UNKNOWN<"},
+      {"attribute value, other page", funcs->attributeValue, 1, 0xA1, 0, ">UNKNOWN<"},
+      {"attribute value, unused", funcs->attributeValue, 0, 0x92, 0, ""},
+      {"attribute value", funcs->attributeValue, 0, 0xA1, 1, "www."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.token));
+    ASSERT_NE(c.ask, nullptr);
+    WbxmlQuery q = {};
+    q.page = c.page;
+    q.value = c.token;
+    EXPECT_EQ(c.ask(nullptr, &q), c.known);
+    const std::string text =
+        q.text1.bytes != nullptr
+            ? std::string(reinterpret_cast<const char*>(q.text1.bytes), size_t(q.text1.length))
+            : std::string();
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(q.text1.owned, 0);
+  }
+}
+
 TEST(WmlTokens, ExtensionTexts) {
   struct Case {
     int32_t page, number;
