@@ -136,9 +136,8 @@ void CBrowserOptionView::OnOK() {
   const int text_size = ListChoice(this, IDC_TEXT_SIZE);
   if (text_size >= 0) Shell_SetFontIndex(text_size);
   Shell_SetDisplayImage(Checked(this, IDC_SHOW_IMAGES));
-  // Greyed with the images off, the box says nothing of the user's choice:
-  // the stored one stays for when the images come back.
-  if (Checked(this, IDC_SHOW_IMAGES)) Shell_SetAnimateImage(Checked(this, IDC_ANIMATIONS));
+  // With the images off the greyed box is unchecked, and stored so.
+  Shell_SetAnimateImage(Checked(this, IDC_ANIMATIONS));
   Shell_SetDisplayTable(Checked(this, IDC_SHOW_TABLES));
   Shell_SetScriptInhibit(Checked(this, IDC_JAVASCRIPT) ? 0 : 1);
   Shell_SetUseCss(Checked(this, IDC_USE_CSS));

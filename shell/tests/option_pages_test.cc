@@ -719,24 +719,29 @@ TEST_F(OptionPages, ViewKinsokuBoxForJapaneseUsers) {
   Dev_SetLocale(0x0409, 1252);
 }
 
-// Images unticked and OK: the greyed Animations box does not overwrite the
-// stored animation setting, which comes back ticked with the images.
-TEST_F(OptionPages, ViewImagesOffKeepsTheStoredAnimationSetting) {
+// Unticking Images unticks and greys Animations; ticking it again shows the
+// stored animation setting. OK stores the box as shown, so OK with the
+// images off stores the animations off as well.
+TEST_F(OptionPages, ViewImagesOffStoresTheAnimationsBoxAsShown) {
   Shell_SetDisplayImage(1);
   Shell_SetAnimateImage(1);
   CPropertyPage* view = Open(kView);
   Tick(view, IDC_SHOW_IMAGES, false);
   EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Enabled(view, IDC_ANIMATIONS));
+  Tick(view, IDC_SHOW_IMAGES, true);
+  EXPECT_TRUE(Ticked(view, IDC_ANIMATIONS)) << "the stored setting comes back";
+  Tick(view, IDC_SHOW_IMAGES, false);
   Ok();
   EXPECT_EQ(Shell_GetDisplayImage(), 0);
-  EXPECT_EQ(Shell_GetAnimateImage(), 1);
+  EXPECT_EQ(Shell_GetAnimateImage(), 0);
   view = Open(kView);
   EXPECT_FALSE(Enabled(view, IDC_ANIMATIONS));
   Tick(view, IDC_SHOW_IMAGES, true);
-  EXPECT_TRUE(Ticked(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
   Ok();
   EXPECT_EQ(Shell_GetDisplayImage(), 1);
-  EXPECT_EQ(Shell_GetAnimateImage(), 1);
+  EXPECT_EQ(Shell_GetAnimateImage(), 0);
 }
 
 // Runs a sub-dialog made by `open` with `act` inside it.
