@@ -277,7 +277,7 @@ void CFontSettingDialog::FillFontList() {
 void CFontSettingDialog::RefreshPreview() {
   const int count = int(Send(this, IDC_FONT_LIST, CB_GETCOUNT));
   int chosen = -1;
-  for (int k = 0; k < count && chosen < 0 && !m_face.IsEmpty(); ++k) {
+  for (int k = 0; k < count && chosen < 0; ++k) {
     const int i = (k + 1) % count;  // from the second entry, then the first
     const CString text = EntryText(this, IDC_FONT_LIST, i);
     if (BeginsWith(text, m_face)) {

@@ -898,6 +898,12 @@ TEST_F(OptionPages, FontDialogFaceAndPreview) {
                 GetObjectW(handle, sizeof font, &font);
                 EXPECT_EQ(font.lfHeight, -18);
                 EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
+                // An empty face begins every entry: the search from the
+                // second entry picks that one.
+                dialog.m_face = u"";
+                dialog.RefreshPreview();
+                EXPECT_EQ(Selected(d, IDC_FONT_LIST), 1);
+                EXPECT_EQ(dialog.m_face, Entry(d, IDC_FONT_LIST, 1));
                 dialog.m_face = kept;
                 d->SendMessage(WM_COMMAND, IDOK, 0);
               });
