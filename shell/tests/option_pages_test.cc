@@ -426,6 +426,11 @@ TEST_F(OptionPages, MemoryWarningBoxCorrectsWhatIsTyped) {
     EXPECT_EQ(Shell_FixMemoryLimitText(c.typed).Str(), c.shown) << Dev_Utf16ToUtf8(c.typed);
     dialog.SetDlgItemText(IDC_MEMORY_LIMIT, c.typed);
     EXPECT_EQ(Text(&dialog, IDC_MEMORY_LIMIT), c.shown) << Dev_Utf16ToUtf8(c.typed);
+    if (std::u16string(c.shown) != c.typed && std::u16string(c.shown).size() == 2) {
+      // Corrected: the caret stands behind the second character.
+      const auto selection = uint32_t(dialog.GetDlgItem(IDC_MEMORY_LIMIT)->SendMessage(EM_GETSEL));
+      EXPECT_EQ(selection, uint32_t(MAKELPARAM(2, 2))) << Dev_Utf16ToUtf8(c.typed);
+    }
   }
   dialog.SetDlgItemText(IDC_MEMORY_LIMIT, u"12");
   dialog.SetDlgItemText(IDC_VISIT_ENTRIES, u"250");
