@@ -994,6 +994,46 @@ void SetClass(const char16_t* key_path, const std::u16string& value) {
   RegCloseKey(key);
 }
 
+// With several candidates the list is sorted, and choosing an entry shows
+// its own file type and application; OK adds the chosen one.
+TEST_F(OptionPages, AddExternalApplicationsLabelsFollowTheChosenEntry) {
+  const struct {
+    const char16_t* extension;
+    const char16_t* file_class;
+    const char16_t* type;
+    const char16_t* program;
+    const char16_t* shown;
+  } rows[] = {{u".zzz", u"zzzfile", u"Zed File", u"\\Windows\\zed.exe \"%1\"", u"zed.exe"},
+              {u".abc", u"abcfile", u"Abc File", u"\\Windows\\abc.exe \"%1\"", u"abc.exe"}};
+  for (const auto& row : rows) {
+    SetClass(row.extension, row.file_class);
+    SetClass(row.file_class, row.type);
+    SetClass((std::u16string(row.file_class) + u"\\Shell\\Open\\Command").c_str(), row.program);
+  }
+  Shell_SetRegisteredExtAssocs(u"");
+  CPropertyPage* helper = Open(kHelper);
+  Choose(helper, IDC_HELPER_SWITCH, 0);
+  RunInside([&] { Click(helper, IDC_EXT_APP_ADD); },
+            [&](CDialog* d) {
+              const int count = Count(d, IDC_ADD_EXTENSION);
+              ASSERT_EQ(count, 2);
+              EXPECT_EQ(Entry(d, IDC_ADD_EXTENSION, 0), u".abc") << "sorted";
+              EXPECT_EQ(Text(d, IDC_ADD_FILE_TYPE), u"Abc File") << "entry 0 at opening";
+              for (const auto& row : rows) {
+                SCOPED_TRACE(Dev_Utf16ToUtf8(row.extension));
+                const int at = Entry(d, IDC_ADD_EXTENSION, 0) == row.extension ? 0 : 1;
+                Send(d, IDC_ADD_EXTENSION, CB_SETCURSEL, WPARAM(at), 0);
+                d->SendMessage(WM_COMMAND, MAKELPARAM(IDC_ADD_EXTENSION, CBN_SELCHANGE),
+                               LPARAM(d->GetDlgItem(IDC_ADD_EXTENSION)->m_hWnd));
+                EXPECT_EQ(Text(d, IDC_ADD_FILE_TYPE), row.type);
+                EXPECT_EQ(Text(d, IDC_ADD_APPLICATION), row.shown);
+              }
+              d->SendMessage(WM_COMMAND, IDOK, 0);
+            });
+  Ok();
+  EXPECT_EQ(Shell_GetRegisteredExtAssocs().Str(), u".abc:");
+}
+
 TEST_F(OptionPages, ExternalApplicationAddedAndDeletedRoundTrips) {
   SetClass(u".pdf", u"pdffile");
   SetClass(u"pdffile", u"PDF Document");
