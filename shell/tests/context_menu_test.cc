@@ -563,6 +563,23 @@ TEST_F(ContextMenu, SearchButtonAndEnterRunTheChosenEngine) {
   ASSERT_TRUE(RunUntil([&] { return Requests("/found.html?q=spans") == 1 && Idle(); }));
 }
 
+// Select All with the focus in the internet-search text selects the whole
+// text there, not the page's.
+TEST_F(ContextMenu, SelectAllInTheSearchTextSelectsItsText) {
+  Open({{"a.html", kLinkPage}});
+  Load("a.html");
+  Command(ID_INTERNET_SEARCH);
+  Drv_RunUntilIdle();
+  ASSERT_TRUE(frame_->m_searchCombo.IsWindowVisible());
+  frame_->m_searchCombo.SetWindowText(u"larks and spans");
+  ::SetFocus(frame_->m_searchCombo.m_hWnd);
+  frame_->m_searchCombo.SetEditSel(3, 3);
+  Command(ID_EDIT_SELECT_ALL);
+  const DWORD selection = frame_->m_searchCombo.GetEditSel();
+  EXPECT_EQ(LOWORD(selection), 0);
+  EXPECT_EQ(HIWORD(selection), 15);
+}
+
 // The search bar's Close button and the command without a button both
 // uncheck Internet Search, put the input panel away, hide the bar and give
 // the focus to the page.
