@@ -1307,4 +1307,29 @@ TEST_F(OptionPages, NewFaceFromViewAdvancedBringsTheRestartNoticeAfterTheSheet) 
   EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
 }
 
+// A user style sheet switched on in Misc - Advanced brings the restart
+// notice once the sheet closes, though the sheet itself is cancelled.
+TEST_F(OptionPages, UserStyleSheetFromMiscAdvancedBringsTheRestartNoticeAfterTheSheet) {
+  Shell_SetUserStyleSheet(0, u"");
+  const size_t before = Drv_Prompts().size();
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(kMisc);
+    Drv_Call([&] {  // in Misc - Advanced
+      CWnd* advanced = CWnd::FromHandlePermanent(GetActiveWindow());
+      ASSERT_NE(dynamic_cast<CMiscAdvancedDialog*>(advanced), nullptr);
+      advanced->CheckDlgButton(IDC_USE_USER_CSS, BST_CHECKED);
+      advanced->SetDlgItemText(IDC_USER_CSS_PATH, u"\\My Documents\\mine.css");
+      advanced->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    Click(sheet->GetPage(kMisc), IDC_ADVANCED_SETTING);
+    EXPECT_EQ(sheet->m_misc->m_styleSheetChanged, 1);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  Shell_ShowBrowserSettings();
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
+}
+
 }  // namespace
