@@ -211,6 +211,12 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
     EXPECT_EQ(stored.hour, 6);
     EXPECT_EQ(stored.minute, 30);
   }
+  // The device's "My Documents" folder on the host, made when missing.
+  static std::string DocumentsFolder() {
+    const std::string folder = Dev_GetRoot() + "/files/My Documents";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
   // The page view window of the active tab.
   HWND PageWindow() {
     CBrowserWindow* w = frame_->GetActiveBrowserWindow();
@@ -276,8 +282,7 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
   CAutoCruiseManager* manager = Cruise_Manager();
   ASSERT_NE(manager, nullptr);
   manager->RemoveAllEntries();
-  const std::string folder = Dev_GetRoot() + "/files/My Documents";
-  std::filesystem::create_directories(folder);
+  const std::string folder = DocumentsFolder();
   const char* names[] = {"one", "two", "three"};
   for (const char* name : names) {
     std::ofstream(folder + "/" + name + ".html")
@@ -376,8 +381,7 @@ TEST_F(Cruise, AnEmptyBarStepsNowhereAndTheSettingSheetShowsOnTheNormalScreen) {
   CAutoCruiseManager* manager = Cruise_Manager();
   ASSERT_NE(manager, nullptr);
   manager->RemoveAllEntries();
-  const std::string folder = Dev_GetRoot() + "/files/My Documents";
-  std::filesystem::create_directories(folder);
+  const std::string folder = DocumentsFolder();
   std::ofstream(folder + "/here.html") << "<html><body><p>here</p></body></html>";
   ASSERT_TRUE(Open("file:///My Documents/here.html"));
   ASSERT_TRUE(Shown("file:///My%20Documents/here.html"));

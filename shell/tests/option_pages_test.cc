@@ -503,11 +503,7 @@ TEST_F(OptionPages, MiscPageStoresAndNotes) {
 TEST_F(OptionPages, SoftKeyMenuBarBoxFollowsTheSystemVersion) {
   for (uint32_t major : {4u, 5u}) {
     SCOPED_TRACE(major);
-    DevKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
-    ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
-              0u);
-    RegCloseKey(key);
+    SetOsMajor(major);
     Shell_SetWm5Menu(0);
     Shell_SetSmartFrameOperation(0);
     auto* misc = static_cast<CBrowserOptionMisc*>(Open(kMisc));

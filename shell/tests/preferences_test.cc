@@ -85,11 +85,7 @@ TEST_F(Preferences, EmptyRegistryGivesTheDefaults) {
 TEST_F(Preferences, WM5MenuRunsOnlyFromVersionFiveAndIsSavedAsStored) {
   for (uint32_t major : {4u, 5u}) {
     SCOPED_TRACE(major);
-    DevKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
-    ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
-              0u);
-    RegCloseKey(key);
+    SetOsMajor(major);
     app_->WriteProfileInt(kPref, u"WM5Menu", 1);
     Store().Load();
     EXPECT_EQ(Store().v.WM5Menu, 1);
