@@ -241,11 +241,6 @@ void AddWindowItems(HMENU popup, const CMainFrame* frame) {
   }
 }
 
-void FocusActivePage(CMainFrame* frame) {
-  CBrowserWindow* w = frame->GetActiveBrowserWindow();
-  if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
-}
-
 // The screen point of a client point of the frame's window (the active
 // view's root window when the frame has none).
 POINT ScreenPoint(CMainFrame* frame, FrameRecord* record, int32_t x, int32_t y) {
@@ -429,7 +424,7 @@ void CMainFrame::OnOpenInNewWindow() {
       SyncActiveTab(FALSE);
     }
   }
-  FocusActivePage(this);
+  FocusActivePage();
 }
 
 void CMainFrame::OnOpenMenuUrl() {

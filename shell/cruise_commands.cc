@@ -65,7 +65,7 @@ void CMainFrame::CloseAutoCruiseBar() {
   OpenAutoCruiseBar(FALSE);
   Port_ShowInputPanel(0);
   RelayoutViews();
-  if (GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+  FocusActivePage();
 }
 
 void CMainFrame::OnOpenAutoCruiseBar() {
@@ -115,7 +115,7 @@ void CMainFrame::OnCruiseEntrySelected() {
     Cruise_NextEntryName(&at);
     if (here != entry) continue;
     Shell_OpenUrl(Cruise_GetEntryName(entry));
-    if (GetViewArea() != nullptr) ::SetFocus(GetViewArea());
+    FocusActivePage();
     return;
   }
 }

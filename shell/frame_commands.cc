@@ -68,11 +68,6 @@ void CopyPageSelection(EngineView* view) {
   Mem_FreeBuffer(buffer);
 }
 
-void FocusPage(CMainFrame* frame) {
-  CBrowserWindow* w = frame->GetActiveBrowserWindow();
-  if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
-}
-
 // The menu that holds the bar items (the soft-key bar's).
 HMENU MenuOf(const CMainFrame* frame) { return frame->GetBarMenu(); }
 
@@ -318,12 +313,12 @@ void CMainFrame::OnNavBack() {
     return;
   }
   Shell_HistoryBack();
-  FocusPage(this);
+  FocusActivePage();
 }
 
 void CMainFrame::OnNavForward() {
   Shell_HistoryForward();
-  FocusPage(this);
+  FocusActivePage();
 }
 
 void CMainFrame::OnUpdateNavBack(CCmdUI* ui) {
@@ -339,7 +334,7 @@ void CMainFrame::OnUpdateEnabled(CCmdUI* ui) { ui->Enable(TRUE); }
 
 void CMainFrame::OnNavHome() {
   Port_ShowInputPanel(0);
-  FocusPage(this);
+  FocusActivePage();
   Shell_OpenStartPage();
   CloseUrlDropDown();
 }
@@ -491,7 +486,7 @@ int CMainFrame::PrepareFind(BOOL forward) {
   if (m_findText.IsEmpty()) return 0;
   m_findCombo.OnEnter();
   Port_ShowInputPanel(0);
-  FocusPage(this);
+  FocusActivePage();
   if (forward)
     m_findFlags |= 1;
   else
@@ -523,7 +518,7 @@ void CMainFrame::OnFindClose() {
   CheckItem(this, ID_PAGE_SEARCH, false);
   Port_ShowInputPanel(0);
   CloseFindBar();
-  FocusPage(this);
+  FocusActivePage();
 }
 
 void CMainFrame::OnSearchEngineButton(UINT) {

@@ -166,8 +166,7 @@ void CMainFrame::CloseSearchBar() {
     ::CheckMenuItem(menu, ID_INTERNET_SEARCH, MF_BYCOMMAND | MF_UNCHECKED);
   Port_ShowInputPanel(0);
   HideSearchBar();
-  CBrowserWindow* w = GetActiveBrowserWindow();
-  if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
+  FocusActivePage();
 }
 
 void CMainFrame::OnSearchGo() {

@@ -672,6 +672,11 @@ CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
   return m_tabWindows[size_t(m_nActiveTab)];
 }
 
+void CMainFrame::FocusActivePage() {
+  CBrowserWindow* w = GetActiveBrowserWindow();
+  if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
+}
+
 EngineView* CMainFrame::GetActiveView() const {
   CBrowserWindow* w = GetActiveBrowserWindow();
   return w ? w->m_pView : nullptr;

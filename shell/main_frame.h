@@ -146,6 +146,9 @@ class CMainFrame : public CFrameWnd {
   BOOL PreTranslateMessage(MSG* msg) override;
 
   CBrowserWindow* GetActiveBrowserWindow() const;
+  // Gives the keyboard focus to the active window's page view window, when
+  // there is an active window.
+  void FocusActivePage();
   // Moves the page focus to the frame's focused record (not into an object
   // frame) and wakes the engine.
   void FocusFrame(EngineInstance* engine, EngineView* view, FrameRecord* frame);

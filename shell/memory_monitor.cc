@@ -19,12 +19,11 @@ uint32_t MemoryMonitor::FreeBytes() {
 int MemoryMonitor::Start(uint32_t limit_mb) {
   m_lock.Lock();
   if (!m_running.load()) {
-    // A limit past the word's range is no limit a sample could fall under.
+    // Megabytes past the word's range would wrap to a small limit: the
+    // word's top stands for them (a sample is capped there as well).
     m_limit.store(limit_mb >= 4096 ? UINT32_MAX : limit_mb << 20);
     m_free.store(FreeBytes());
     m_stopping.store(0);
-    m_resting.store(0);
-    m_asked.store(0);
     CWinThread* thread =
         AfxBeginThread(&MemoryMonitor::Thread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (thread) {
@@ -51,20 +50,11 @@ int MemoryMonitor::Stop() {
     delete thread;
   }
   m_running.store(0);
-  m_resting.store(0);
   return 1;
 }
 
 BOOL MemoryMonitor::IsBelowLimit() const {
   if (!m_running.load(std::memory_order_relaxed)) return FALSE;
-  // One store per period at most: the check runs on every idle pass.
-  if (!m_asked.load(std::memory_order_relaxed)) m_asked.store(1, std::memory_order_relaxed);
-  if (m_resting.load(std::memory_order_relaxed) && m_resting.exchange(0)) {
-    // The sample is as old as the rest: take one now, and the thread takes
-    // them again from here.
-    m_free.store(FreeBytes(), std::memory_order_relaxed);
-    m_wake.SetEvent();
-  }
   return m_free.load(std::memory_order_relaxed) < m_limit.load(std::memory_order_relaxed) ? TRUE
                                                                                           : FALSE;
 }
@@ -72,18 +62,9 @@ BOOL MemoryMonitor::IsBelowLimit() const {
 UINT MemoryMonitor::Thread(void* parameter) {
   auto* self = static_cast<MemoryMonitor*>(parameter);
   if (!self) return 1;
-  for (;;) {
-    const bool woken = self->m_wake.Lock(self->m_resting.load() ? INFINITE : self->m_period);
-    if (self->m_stopping.load()) break;
-    if (woken) continue;  // a check ended the rest and sampled
-    if (self->m_asked.exchange(0)) {
-      self->m_free.store(FreeBytes(), std::memory_order_relaxed);
-    } else {
-      // Nobody asked for a whole period: nothing reads the sample until a
-      // check comes, and that check samples itself.
-      self->m_resting.store(1);
-    }
-  }
+  // A sample each period until Stop sets the event.
+  while (!self->m_wake.Lock(self->m_period) && !self->m_stopping.load())
+    self->m_free.store(FreeBytes(), std::memory_order_relaxed);
   self->m_running.store(0);
   return 0;
 }

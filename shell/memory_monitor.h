@@ -5,11 +5,6 @@
 // before each idle pass of the engine's pump and stops the loads when it
 // is.
 //
-// The thread samples only while it is asked: a period in which nobody asked
-// puts it to rest (an idle browser wakes no thread), and the first check
-// after a rest takes a fresh sample itself and sets the thread sampling
-// again, so an answer is never older than a period.
-//
 // Does not: call the engine or any window from its thread. Stop waits for
 // the thread to end, so a Start right after a Stop always starts afresh
 // with the new limit.
@@ -34,27 +29,23 @@ class MemoryMonitor {
   int Start(uint32_t limit_mb);
   // Ends the sampling and waits for the thread. 1.
   int Stop();
-  // 1 while the monitor runs and the last sample is below the limit. After
-  // a rest the check samples once itself and wakes the thread.
+  // 1 while the monitor runs and the last sample is below the limit; two
+  // loads, nothing else.
   BOOL IsBelowLimit() const;
 
   uint32_t Sample() const { return m_free.load(std::memory_order_relaxed); }
   uint32_t Limit() const { return m_limit.load(std::memory_order_relaxed); }
-  // Whether the thread rests for want of checks.
-  bool Resting() const { return m_resting.load() != 0; }
 
  private:
   static UINT Thread(void* monitor);
   static uint32_t FreeBytes();
 
   const uint32_t m_period;                   // ms between samples
-  mutable std::atomic<uint32_t> m_free{0};   // bytes, the last sample
+  std::atomic<uint32_t> m_free{0};           // bytes, the last sample
   std::atomic<uint32_t> m_limit{0};          // bytes; written by Start only
   std::atomic<int32_t> m_running{0};         // 1 while the thread samples
-  mutable std::atomic<int32_t> m_asked{0};   // a check ran since the last sample
-  mutable std::atomic<int32_t> m_resting{0};  // the thread waits for a check, not a period
   std::atomic<int32_t> m_stopping{0};        // the thread is to end
-  mutable CEvent m_wake;                     // auto-reset: a check after a rest, or Stop
+  CEvent m_wake;                             // auto-reset: set by Stop
   CWinThread* m_thread = nullptr;            // the running thread (not auto-deleted), or null
   CCriticalSection m_lock;                   // Start against the thread's end
 };

@@ -286,6 +286,7 @@ void CGeneralAdvancedDialog::OnMemoryUpdate() {
   if (fixed == text) return;
   SetDlgItemText(IDC_MEMORY_LIMIT, fixed);
   Send(this, IDC_MEMORY_LIMIT, EM_SETSEL, 2, 2);
+  Send(this, IDC_MEMORY_LIMIT, EM_SCROLLCARET, 0, 0);
 }
 
 void CGeneralAdvancedDialog::OnDeleteHistory() {

@@ -136,9 +136,8 @@ void CBrowserOptionView::OnOK() {
   const int text_size = ListChoice(this, IDC_TEXT_SIZE);
   if (text_size >= 0) Shell_SetFontIndex(text_size);
   Shell_SetDisplayImage(Checked(this, IDC_SHOW_IMAGES));
-  // Greyed with the images off, the box says nothing of the user's choice:
-  // the stored one stays for when the images come back.
-  if (Checked(this, IDC_SHOW_IMAGES)) Shell_SetAnimateImage(Checked(this, IDC_ANIMATIONS));
+  // With the images off the greyed box is unchecked, and stored so.
+  Shell_SetAnimateImage(Checked(this, IDC_ANIMATIONS));
   Shell_SetDisplayTable(Checked(this, IDC_SHOW_TABLES));
   Shell_SetScriptInhibit(Checked(this, IDC_JAVASCRIPT) ? 0 : 1);
   Shell_SetUseCss(Checked(this, IDC_USE_CSS));
@@ -278,7 +277,7 @@ void CFontSettingDialog::FillFontList() {
 void CFontSettingDialog::RefreshPreview() {
   const int count = int(Send(this, IDC_FONT_LIST, CB_GETCOUNT));
   int chosen = -1;
-  for (int k = 0; k < count && chosen < 0 && !m_face.IsEmpty(); ++k) {
+  for (int k = 0; k < count && chosen < 0; ++k) {
     const int i = (k + 1) % count;  // from the second entry, then the first
     const CString text = EntryText(this, IDC_FONT_LIST, i);
     if (BeginsWith(text, m_face)) {

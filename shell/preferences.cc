@@ -57,6 +57,7 @@ CPreferencesStore::CPreferencesStore(CWinApp* owner) : app(owner) {
 }
 
 CPreferencesStore::~CPreferencesStore() {
+  SetDefaults();
   if (g_store == this) g_store = nullptr;
 }
 
@@ -110,7 +111,9 @@ void CPreferencesStore::Load() {
   v.CSSInhibitDefault = 0;
   const int32_t inhibit = v.UseCSS ? 0 : 1;
   v.CSSInhibitImport = v.CSSInhibitLink = v.CSSInhibitStyleAttr = v.CSSInhibitStyleTag = inhibit;
-  // SSLVersion and UseHTTP11 keep the saved choice.
+  // SSLVersion keeps the saved choice (a forced 7 would turn SSL 2.0 back
+  // on at every start); HTTP/1.1 is always on.
+  v.UseHTTP11 = 1;
   script_module = 1;
   script_inhibit_2 = 0;
   v.TabOrder = v.fKeyMode == 2 ? 2 : 0;
@@ -120,8 +123,6 @@ void CPreferencesStore::Load() {
   v.EnableExtApp = 1;
   smart_frame_effective = v.fSmartFrameOperation;
   wm5_menu_effective = Shell_IsOsVersion5OrLater() ? v.WM5Menu : 0;
-  effective_arch_langset =
-      v.SavedArchLangset >= 0 && v.SavedArchLangset <= 15 ? v.SavedArchLangset : 1;
 }
 
 void CPreferencesStore::Save() {

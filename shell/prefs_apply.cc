@@ -136,8 +136,7 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
   SetText(s, conv, ENG_SET_SCRIPT_ATOM, v.StartPageURL, true);                               // 129
   Eng_SetSettingInt(s, ENG_SET_FOCUS_BITS, v.TabOrder);                                      // 130
   Eng_SetSettingInt(s, ENG_SET_FIRST_OPTION_1, v.UTF8EncodedURL);                            // 136
-  // HTTP/1.0 chosen: requests through the proxy go as HTTP/1.0 as well.
-  Eng_SetSettingInt(s, ENG_SET_HTTP_OPTION_4, v.UseHTTP11 ? v.UseHTTP11OverProxy : 0);  // 137
+  Eng_SetSettingInt(s, ENG_SET_HTTP_OPTION_4, v.UseHTTP11OverProxy);  // 137
   Eng_SetSettingInt(s, ENG_SET_HANDLER_OPTION_1, v.HTTPPipeline);                       // 138
   Eng_SetSettingInt(s, ENG_SET_FIRST_OPTION_2, v.fUseIDN);                              // 139
   Eng_SetSettingInt(s, ENG_SET_INHERIT_MASK, v.WindowInherit ? INHERIT_ALL : 0);        // 147
@@ -147,6 +146,10 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
 }
 
 int CPreferencesStore::ApplyToEngine(EngineInstance* engine) {
+  // The base language as running: a change on the options sheet takes
+  // effect with this apply.
+  effective_arch_langset =
+      v.SavedArchLangset >= 0 && v.SavedArchLangset <= 15 ? v.SavedArchLangset : 1;
   if (!engine) engine = Shell_GetEngine();
   if (!engine) return 0;
   EngineSettings settings;

@@ -11,9 +11,12 @@
 #include "device/ui/driver.h"
 #include "device/ui/ui.h"
 #include "engine/views.h"
+#include "shell/browser_app.h"
 #include "shell/browser_listener.h"
 #include "shell/browser_window.h"
 #include "shell/busy_animation.h"
+#include "shell/connection.h"
+#include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/tests/silent_server.h"
 
@@ -149,6 +152,46 @@ TEST_F(BusyAnimation, StoppingWhatDoesNotRunDoesNothing) {
   EXPECT_FALSE(frame_->m_bPageIdle);
   frame_->StopPageAnimation();
   EXPECT_TRUE(frame_->m_bPageIdle);
+}
+
+// In classic menu mode the command bar's Reload button shows the Stop
+// picture while the animation runs and its own afterwards, at the bar's
+// button size; the Connect button shows whether a connection is up.
+class ClassicMenu : public shelltest::Program {};
+
+TEST_F(ClassicMenu, TheCommandBarSwapsReloadAndStop) {
+  app_->m_strAppName = kShellProfileName;
+  app_->SetRegistryKey(kShellMaker);
+  ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"WM5Menu", 0));
+  Start();
+  CToolBar& bar = frame_->m_commandBar;
+  ASSERT_NE(bar.m_hWnd, nullptr);
+  auto image = [&bar](UINT command) {
+    const int count = int(bar.SendMessage(TB_BUTTONCOUNT));
+    for (int i = 0; i < count; ++i) {
+      TBBUTTON button{};
+      if (bar.SendMessage(TB_GETBUTTON, WPARAM(i), reinterpret_cast<LPARAM>(&button)) &&
+          button.idCommand == int(command))
+        return button.iBitmap;
+    }
+    return -1;
+  };
+  const struct {
+    bool start;
+    int reload;
+    BOOL idle;
+  } steps[] = {{true, 8, FALSE}, {false, 2, TRUE}, {true, 8, FALSE}, {false, 2, TRUE}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.start ? "start" : "stop");
+    if (step.start)
+      frame_->StartPageAnimation();
+    else
+      frame_->StopPageAnimation();
+    EXPECT_EQ(image(ID_NAV_RELOAD), step.reload);
+    EXPECT_EQ(frame_->m_bPageIdle, step.idle);
+    EXPECT_EQ(image(ID_CONNECT), Shell_EnsureNetworkConnection() ? 7 : 3);
+    EXPECT_EQ(LRESULT(bar.SendMessage(TB_GETBUTTONSIZE)), LRESULT(MAKELPARAM(ScaleX(14), ScaleY(16))));
+  }
 }
 
 TEST_F(BusyAnimation, DownloadsShareOneAnimationThatEndsWithTheLast) {

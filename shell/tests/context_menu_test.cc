@@ -20,6 +20,7 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "offline/savedforms/saved_forms.h"
+#include "port/ui/input_panel.h"
 #include "port/ui/port_host.h"
 #include "shell/browser_app.h"
 #include "shell/browser_window.h"
@@ -549,6 +550,8 @@ TEST_F(ContextMenu, SearchButtonAndEnterRunTheChosenEngine) {
   Command(ID_SEARCH_GO);
   ASSERT_TRUE(RunUntil([&] { return Requests("/found.html?q=larks") == 1 && Idle(); }));
   EXPECT_EQ(Shell_GetPreferences()->v.InternetSearchIndex, item);
+  ASSERT_NE(frame_->m_searchCombo.GetList(), nullptr);
+  EXPECT_TRUE(frame_->m_searchCombo.GetList()->Contains(u"larks")) << "not in the box's history";
 
   // Enter in the search text.
   frame_->m_searchCombo.SetWindowText(u"");
@@ -558,6 +561,52 @@ TEST_F(ContextMenu, SearchButtonAndEnterRunTheChosenEngine) {
   Drv_Key(VK_RETURN);
   Pump();
   ASSERT_TRUE(RunUntil([&] { return Requests("/found.html?q=spans") == 1 && Idle(); }));
+}
+
+// Select All with the focus in the internet-search text selects the whole
+// text there, not the page's.
+TEST_F(ContextMenu, SelectAllInTheSearchTextSelectsItsText) {
+  Open({{"a.html", kLinkPage}});
+  Load("a.html");
+  Command(ID_INTERNET_SEARCH);
+  Drv_RunUntilIdle();
+  ASSERT_TRUE(frame_->m_searchCombo.IsWindowVisible());
+  frame_->m_searchCombo.SetWindowText(u"larks and spans");
+  ::SetFocus(frame_->m_searchCombo.m_hWnd);
+  frame_->m_searchCombo.SetEditSel(3, 3);
+  Command(ID_EDIT_SELECT_ALL);
+  const DWORD selection = frame_->m_searchCombo.GetEditSel();
+  EXPECT_EQ(LOWORD(selection), 0);
+  EXPECT_EQ(HIWORD(selection), 15);
+}
+
+// The search bar's Close button and the command without a button both
+// uncheck Internet Search, put the input panel away, hide the bar and give
+// the focus to the page.
+TEST_F(ContextMenu, ClosingTheSearchBarGivesThePageTheFocus) {
+  Open({{"a.html", kLinkPage}});
+  Load("a.html");
+  for (UINT command : {UINT(ID_SEARCH_ENGINES), UINT(ID_CLOSE_SEARCH_BAR)}) {
+    SCOPED_TRACE(command);
+    Command(ID_INTERNET_SEARCH);
+    Drv_RunUntilIdle();
+    ASSERT_TRUE(frame_->m_searchCombo.IsWindowVisible());
+    HMENU menu = frame_->GetBarMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(::GetMenuState(menu, ID_INTERNET_SEARCH, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ::SetFocus(frame_->m_searchCombo.m_hWnd);
+    Port_ForceInputPanel(1);
+    int32_t height = 0;
+    ASSERT_EQ(Port_GetInputPanelHeight(&height), 1);
+    Command(command);
+    Drv_RunUntilIdle();
+    EXPECT_FALSE(frame_->m_searchCombo.IsWindowVisible());
+    EXPECT_EQ(::GetMenuState(menu, ID_INTERNET_SEARCH, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(Port_GetInputPanelHeight(&height), 0);
+    CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(::GetFocus(), w->m_frameView.window);
+  }
 }
 
 // ---- Hand-over from a second start ----
@@ -607,6 +656,30 @@ TEST_F(ContextMenu, HandedOverLinesActOnlyInTheirForms) {
     Drv_Advance(200);
     EXPECT_TRUE(Shows("a.html"));
   }
+}
+
+// An empty line, or a switch the browser does not know, only brings the
+// window forward.
+TEST_F(ContextMenu, AnEmptyOrUnknownLineOnlyBringsTheWindowForward) {
+  Open({{"a.html", kLinkPage}});
+  Load("a.html");
+  HWND other = CreateWindowExW(0, WC_STATIC, u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (const std::u16string& line : {std::u16string(), std::u16string(u"-q")}) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(line));
+    SetForegroundWindow(other);
+    ASSERT_NE(GetForegroundWindow(), frame_->m_hWnd);
+    const size_t prompts = Drv_Prompts().size();
+    std::u16string bytes = line;
+    COPYDATASTRUCT copy{0, uint32_t((bytes.size() + 1) * 2), bytes.data()};
+    EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), 0);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(GetForegroundWindow(), frame_->m_hWnd);
+    EXPECT_TRUE(Shows("a.html"));
+    EXPECT_EQ(Drv_Prompts().size(), prompts);
+  }
+  DestroyWindow(other);
 }
 
 TEST_F(ContextMenu, ASecondStartBringsTheWindowForwardAndOpensItsPage) {

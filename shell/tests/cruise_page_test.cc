@@ -40,6 +40,7 @@
 #include "launcher/launcher.h"
 #include "offline/archive/page_collector.h"
 #include "offline/cruise/cruise_manager.h"
+#include "shell/browser_window.h"
 #include "shell/command_line.h"
 #include "shell/cruise_run.h"
 #include "shell/dialogs/common/dialog_bases.h"
@@ -210,6 +211,17 @@ class Cruise : public shelltest::WithServer<shelltest::PageProgram> {
     EXPECT_EQ(stored.hour, 6);
     EXPECT_EQ(stored.minute, 30);
   }
+  // The device's "My Documents" folder on the host, made when missing.
+  static std::string DocumentsFolder() {
+    const std::string folder = Dev_GetRoot() + "/files/My Documents";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  // The page view window of the active tab.
+  HWND PageWindow() {
+    CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+    return w ? w->m_frameView.window : nullptr;
+  }
   std::function<void()> look_;
   int looks_ = 0;
   std::u16string caption_;
@@ -270,8 +282,7 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
   CAutoCruiseManager* manager = Cruise_Manager();
   ASSERT_NE(manager, nullptr);
   manager->RemoveAllEntries();
-  const std::string folder = Dev_GetRoot() + "/files/My Documents";
-  std::filesystem::create_directories(folder);
+  const std::string folder = DocumentsFolder();
   const char* names[] = {"one", "two", "three"};
   for (const char* name : names) {
     std::ofstream(folder + "/" + name + ".html")
@@ -333,12 +344,13 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
   ASSERT_EQ(frame_->m_cruiseCombo.GetCurSel(), standing);
   const std::string chosen = std::string("file:///My%20Documents/") + names[standing] + ".html";
   EXPECT_TRUE(Shown(chosen)) << "the chosen entry did not open";
+  EXPECT_EQ(::GetFocus(), PageWindow()) << "the focus is back on the page";
 
   frame_->m_urlCombo.SetFocus();
   frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
   EXPECT_FALSE(frame_->m_cruiseCombo.IsWindowVisible());
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 0);
-  EXPECT_EQ(::GetFocus(), frame_->GetViewArea()) << "the focus is back on the page";
+  EXPECT_EQ(::GetFocus(), PageWindow()) << "the focus is back on the page";
   frame_->SendMessage(WM_COMMAND, ID_CRUISE_OPEN);
   EXPECT_TRUE(frame_->m_cruiseCombo.IsWindowVisible());
   EXPECT_EQ(Shell_IsOfflineBrowsing(GetEngine()), 1);
@@ -359,6 +371,46 @@ TEST_F(Cruise, TheBarStepsThroughItsEntriesAndItsCloseButtonEndsOfflineBrowsing)
   EXPECT_TRUE(checked()) << "the check mark misses the offline switch";
   ASSERT_EQ(Shell_SetOfflineBrowsing(GetEngine(), 0), 1);
   EXPECT_FALSE(checked());
+}
+
+// Without entries the opened bar's list is empty and previous and next
+// open nothing; Auto-Cruise Setting in full screen leaves full screen
+// before its sheet shows.
+TEST_F(Cruise, AnEmptyBarStepsNowhereAndTheSettingSheetShowsOnTheNormalScreen) {
+  Start();
+  CAutoCruiseManager* manager = Cruise_Manager();
+  ASSERT_NE(manager, nullptr);
+  manager->RemoveAllEntries();
+  const std::string folder = DocumentsFolder();
+  std::ofstream(folder + "/here.html") << "<html><body><p>here</p></body></html>";
+  ASSERT_TRUE(Open("file:///My Documents/here.html"));
+  ASSERT_TRUE(Shown("file:///My%20Documents/here.html"));
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_OPEN);
+  ASSERT_TRUE(frame_->m_cruiseCombo.IsWindowVisible());
+  EXPECT_EQ(frame_->m_cruiseCombo.GetCount(), 0);
+  for (UINT command : {ID_CRUISE_NEXT, ID_CRUISE_PREVIOUS}) {
+    SCOPED_TRACE(command);
+    frame_->SendMessage(WM_COMMAND, command);
+    EXPECT_EQ(frame_->m_cruiseCombo.GetCurSel(), CB_ERR);
+    EXPECT_TRUE(Shown("file:///My%20Documents/here.html"));
+  }
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_CLOSE);
+
+  frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN);
+  ASSERT_TRUE(frame_->m_bFullScreen);
+  int sheets = 0;
+  BOOL full_under_sheet = TRUE;
+  Drv_Call([&] {
+    auto* sheet =
+        dynamic_cast<CAutoCruiseOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    ++sheets;
+    full_under_sheet = frame_->m_bFullScreen;
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  frame_->SendMessage(WM_COMMAND, ID_CRUISE_SETTING);
+  EXPECT_EQ(sheets, 1);
+  EXPECT_FALSE(full_under_sheet) << "the sheet showed over the full screen";
 }
 
 // Help asks the device's help viewer for the browser's page.

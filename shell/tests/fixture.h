@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "device/registry.h"
 #include "device/ui/driver.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
@@ -26,6 +27,15 @@ class ShellTest : public DeviceRootTest {
     while (ReadFile(file, buffer, sizeof buffer, &done) && done) text.append(buffer, done);
     CloseHandle(file);
     return text;
+  }
+
+  // The system version the device reports from now on.
+  static void SetOsMajor(uint32_t major) {
+    DevKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
+    ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
+              0u);
+    RegCloseKey(key);
   }
 
   int32_t width_ = 240, height_ = 320;  // the screen, set before SetUp

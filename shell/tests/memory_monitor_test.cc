@@ -1,8 +1,8 @@
 // The memory monitor against a memory source the test sets: the first
 // sample is taken at Start, the thread follows the source, the limit is
 // kept while the monitor runs, a limit of 0 never warns, a Start after
-// Stop takes the new limit, and a monitor nobody asks rests until a check
-// comes, which answers from a sample of its own.
+// Stop takes the new limit, and the thread samples each period whether or
+// not anything asks (a check only reads).
 #include "shell/memory_monitor.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +32,11 @@ class MemoryMonitorTest : public ::testing::Test {
   void TearDown() override { Dev_SetMemorySource(nullptr, nullptr); }
 };
 
-// Waits until the unasked monitor has gone to rest.
-bool Rests(const MemoryMonitor& monitor) {
+// Waits (a few sampling periods at most), without asking the monitor,
+// until its sample is `bytes`.
+bool Samples(const MemoryMonitor& monitor, uint64_t bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!monitor.Resting()) {
+  while (monitor.Sample() != bytes) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -86,28 +87,40 @@ TEST_F(MemoryMonitorTest, LimitZeroNeverWarns) {
   EXPECT_EQ(monitor.Stop(), 1);  // twice is harmless
 }
 
-TEST_F(MemoryMonitorTest, RestsUntilAskedAndAnswersFromAFreshSample) {
+// Megabytes become bytes; past the word's range the limit saturates
+// instead of wrapping to a small one.
+TEST_F(MemoryMonitorTest, TheLimitInBytes) {
+  const struct {
+    uint32_t mb;
+    uint32_t bytes;
+  } rows[] = {{0, 0}, {20, 20 << 20}, {4095, 4095u << 20}, {4096, UINT32_MAX}, {70000, UINT32_MAX}};
+  for (const auto& row : rows) {
+    MemoryMonitor monitor;
+    g_free = 0;
+    EXPECT_EQ(monitor.Start(row.mb), 0);
+    EXPECT_EQ(monitor.Limit(), row.bytes) << row.mb;
+    EXPECT_EQ(monitor.Stop(), 1);
+  }
+}
+
+TEST_F(MemoryMonitorTest, TheThreadSamplesEachPeriodWithoutBeingAsked) {
   MemoryMonitor monitor(10);
   g_free = 30 * kMb;
   EXPECT_EQ(monitor.Start(20), 0);
-  ASSERT_TRUE(Rests(monitor));
-  // Memory ran short while it rested: the first check sees it at once.
-  g_free = 10 * kMb;
-  EXPECT_EQ(monitor.Sample(), 30 * kMb);
+  // Nothing asks; the sample follows the source all the same, and the
+  // first check reads it.
+  for (uint64_t bytes : {10 * kMb, 40 * kMb, 5 * kMb}) {
+    g_free = bytes;
+    ASSERT_TRUE(Samples(monitor, bytes)) << bytes;
+  }
   EXPECT_TRUE(monitor.IsBelowLimit());
-  EXPECT_EQ(monitor.Sample(), 10 * kMb);
-  EXPECT_FALSE(monitor.Resting());
-  // Asked again, the thread follows the source each period.
-  g_free = 40 * kMb;
-  EXPECT_TRUE(Answers(monitor, FALSE));
-  // It rests again once the checks stop, and a Stop ends a resting thread.
-  ASSERT_TRUE(Rests(monitor));
+  EXPECT_EQ(monitor.Sample(), 5 * kMb) << "a check takes no sample of its own";
+  // Stopped: the thread has ended and samples no more.
   EXPECT_EQ(monitor.Stop(), 1);
-  EXPECT_FALSE(monitor.Resting());
   EXPECT_FALSE(monitor.IsBelowLimit());
-  // A stopped monitor takes no sample for a check.
   g_free = 1 * kMb;
-  EXPECT_EQ(monitor.Sample(), 40 * kMb);
+  EXPECT_FALSE(monitor.IsBelowLimit());
+  EXPECT_EQ(monitor.Sample(), 5 * kMb);
 }
 
 }  // namespace

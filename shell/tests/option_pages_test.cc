@@ -426,6 +426,11 @@ TEST_F(OptionPages, MemoryWarningBoxCorrectsWhatIsTyped) {
     EXPECT_EQ(Shell_FixMemoryLimitText(c.typed).Str(), c.shown) << Dev_Utf16ToUtf8(c.typed);
     dialog.SetDlgItemText(IDC_MEMORY_LIMIT, c.typed);
     EXPECT_EQ(Text(&dialog, IDC_MEMORY_LIMIT), c.shown) << Dev_Utf16ToUtf8(c.typed);
+    if (std::u16string(c.shown) != c.typed && std::u16string(c.shown).size() == 2) {
+      // Corrected: the caret stands behind the second character.
+      const auto selection = uint32_t(dialog.GetDlgItem(IDC_MEMORY_LIMIT)->SendMessage(EM_GETSEL));
+      EXPECT_EQ(selection, uint32_t(MAKELPARAM(2, 2))) << Dev_Utf16ToUtf8(c.typed);
+    }
   }
   dialog.SetDlgItemText(IDC_MEMORY_LIMIT, u"12");
   dialog.SetDlgItemText(IDC_VISIT_ENTRIES, u"250");
@@ -498,11 +503,7 @@ TEST_F(OptionPages, MiscPageStoresAndNotes) {
 TEST_F(OptionPages, SoftKeyMenuBarBoxFollowsTheSystemVersion) {
   for (uint32_t major : {4u, 5u}) {
     SCOPED_TRACE(major);
-    DevKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
-    ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
-              0u);
-    RegCloseKey(key);
+    SetOsMajor(major);
     Shell_SetWm5Menu(0);
     Shell_SetSmartFrameOperation(0);
     auto* misc = static_cast<CBrowserOptionMisc*>(Open(kMisc));
@@ -719,24 +720,29 @@ TEST_F(OptionPages, ViewKinsokuBoxForJapaneseUsers) {
   Dev_SetLocale(0x0409, 1252);
 }
 
-// Images unticked and OK: the greyed Animations box does not overwrite the
-// stored animation setting, which comes back ticked with the images.
-TEST_F(OptionPages, ViewImagesOffKeepsTheStoredAnimationSetting) {
+// Unticking Images unticks and greys Animations; ticking it again shows the
+// stored animation setting. OK stores the box as shown, so OK with the
+// images off stores the animations off as well.
+TEST_F(OptionPages, ViewImagesOffStoresTheAnimationsBoxAsShown) {
   Shell_SetDisplayImage(1);
   Shell_SetAnimateImage(1);
   CPropertyPage* view = Open(kView);
   Tick(view, IDC_SHOW_IMAGES, false);
   EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Enabled(view, IDC_ANIMATIONS));
+  Tick(view, IDC_SHOW_IMAGES, true);
+  EXPECT_TRUE(Ticked(view, IDC_ANIMATIONS)) << "the stored setting comes back";
+  Tick(view, IDC_SHOW_IMAGES, false);
   Ok();
   EXPECT_EQ(Shell_GetDisplayImage(), 0);
-  EXPECT_EQ(Shell_GetAnimateImage(), 1);
+  EXPECT_EQ(Shell_GetAnimateImage(), 0);
   view = Open(kView);
   EXPECT_FALSE(Enabled(view, IDC_ANIMATIONS));
   Tick(view, IDC_SHOW_IMAGES, true);
-  EXPECT_TRUE(Ticked(view, IDC_ANIMATIONS));
+  EXPECT_FALSE(Ticked(view, IDC_ANIMATIONS));
   Ok();
   EXPECT_EQ(Shell_GetDisplayImage(), 1);
-  EXPECT_EQ(Shell_GetAnimateImage(), 1);
+  EXPECT_EQ(Shell_GetAnimateImage(), 0);
 }
 
 // Runs a sub-dialog made by `open` with `act` inside it.
@@ -893,6 +899,12 @@ TEST_F(OptionPages, FontDialogFaceAndPreview) {
                 GetObjectW(handle, sizeof font, &font);
                 EXPECT_EQ(font.lfHeight, -18);
                 EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
+                // An empty face begins every entry: the search from the
+                // second entry picks that one.
+                dialog.m_face = u"";
+                dialog.RefreshPreview();
+                EXPECT_EQ(Selected(d, IDC_FONT_LIST), 1);
+                EXPECT_EQ(dialog.m_face, Entry(d, IDC_FONT_LIST, 1));
                 dialog.m_face = kept;
                 d->SendMessage(WM_COMMAND, IDOK, 0);
               });
@@ -976,6 +988,46 @@ void SetClass(const char16_t* key_path, const std::u16string& value) {
                            uint32_t((value.size() + 1) * 2)),
             0u);
   RegCloseKey(key);
+}
+
+// With several candidates the list is sorted, and choosing an entry shows
+// its own file type and application; OK adds the chosen one.
+TEST_F(OptionPages, AddExternalApplicationsLabelsFollowTheChosenEntry) {
+  const struct {
+    const char16_t* extension;
+    const char16_t* file_class;
+    const char16_t* type;
+    const char16_t* program;
+    const char16_t* shown;
+  } rows[] = {{u".zzz", u"zzzfile", u"Zed File", u"\\Windows\\zed.exe \"%1\"", u"zed.exe"},
+              {u".abc", u"abcfile", u"Abc File", u"\\Windows\\abc.exe \"%1\"", u"abc.exe"}};
+  for (const auto& row : rows) {
+    SetClass(row.extension, row.file_class);
+    SetClass(row.file_class, row.type);
+    SetClass((std::u16string(row.file_class) + u"\\Shell\\Open\\Command").c_str(), row.program);
+  }
+  Shell_SetRegisteredExtAssocs(u"");
+  CPropertyPage* helper = Open(kHelper);
+  Choose(helper, IDC_HELPER_SWITCH, 0);
+  RunInside([&] { Click(helper, IDC_EXT_APP_ADD); },
+            [&](CDialog* d) {
+              const int count = Count(d, IDC_ADD_EXTENSION);
+              ASSERT_EQ(count, 2);
+              EXPECT_EQ(Entry(d, IDC_ADD_EXTENSION, 0), u".abc") << "sorted";
+              EXPECT_EQ(Text(d, IDC_ADD_FILE_TYPE), u"Abc File") << "entry 0 at opening";
+              for (const auto& row : rows) {
+                SCOPED_TRACE(Dev_Utf16ToUtf8(row.extension));
+                const int at = Entry(d, IDC_ADD_EXTENSION, 0) == row.extension ? 0 : 1;
+                Send(d, IDC_ADD_EXTENSION, CB_SETCURSEL, WPARAM(at), 0);
+                d->SendMessage(WM_COMMAND, MAKELPARAM(IDC_ADD_EXTENSION, CBN_SELCHANGE),
+                               LPARAM(d->GetDlgItem(IDC_ADD_EXTENSION)->m_hWnd));
+                EXPECT_EQ(Text(d, IDC_ADD_FILE_TYPE), row.type);
+                EXPECT_EQ(Text(d, IDC_ADD_APPLICATION), row.shown);
+              }
+              d->SendMessage(WM_COMMAND, IDOK, 0);
+            });
+  Ok();
+  EXPECT_EQ(Shell_GetRegisteredExtAssocs().Str(), u".abc:");
 }
 
 TEST_F(OptionPages, ExternalApplicationAddedAndDeletedRoundTrips) {
@@ -1247,6 +1299,31 @@ TEST_F(OptionPages, NewFaceFromViewAdvancedBringsTheRestartNoticeAfterTheSheet) 
   });
   Shell_ShowBrowserSettings();
   EXPECT_EQ(Shell_GetFontFace(), chosen) << "the font dialog's OK survives both cancels";
+  ASSERT_EQ(Drv_Prompts().size(), before + 1);
+  EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
+}
+
+// A user style sheet switched on in Misc - Advanced brings the restart
+// notice once the sheet closes, though the sheet itself is cancelled.
+TEST_F(OptionPages, UserStyleSheetFromMiscAdvancedBringsTheRestartNoticeAfterTheSheet) {
+  Shell_SetUserStyleSheet(0, u"");
+  const size_t before = Drv_Prompts().size();
+  Drv_Call([&] {
+    auto* sheet = dynamic_cast<CBrowserOptionSheet*>(CWnd::FromHandlePermanent(GetActiveWindow()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(kMisc);
+    Drv_Call([&] {  // in Misc - Advanced
+      CWnd* advanced = CWnd::FromHandlePermanent(GetActiveWindow());
+      ASSERT_NE(dynamic_cast<CMiscAdvancedDialog*>(advanced), nullptr);
+      advanced->CheckDlgButton(IDC_USE_USER_CSS, BST_CHECKED);
+      advanced->SetDlgItemText(IDC_USER_CSS_PATH, u"\\My Documents\\mine.css");
+      advanced->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    Click(sheet->GetPage(kMisc), IDC_ADVANCED_SETTING);
+    EXPECT_EQ(sheet->m_misc->m_styleSheetChanged, 1);
+    sheet->PressButton(CPropertySheet::PSBTN_CANCEL);
+  });
+  Shell_ShowBrowserSettings();
   ASSERT_EQ(Drv_Prompts().size(), before + 1);
   EXPECT_EQ(Drv_Prompts().back().caption, u"Browser Setting");
 }

@@ -80,6 +80,22 @@ TEST_F(Preferences, EmptyRegistryGivesTheDefaults) {
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
 }
 
+// On a system below version 5 a stored soft-key menu bar (WM5Menu 1) is not
+// used, and saving writes the stored 1 back unchanged.
+TEST_F(Preferences, WM5MenuRunsOnlyFromVersionFiveAndIsSavedAsStored) {
+  for (uint32_t major : {4u, 5u}) {
+    SCOPED_TRACE(major);
+    SetOsMajor(major);
+    app_->WriteProfileInt(kPref, u"WM5Menu", 1);
+    Store().Load();
+    EXPECT_EQ(Store().v.WM5Menu, 1);
+    EXPECT_EQ(Store().wm5_menu_effective, major >= 5 ? 1 : 0);
+    app_->WriteProfileInt(kPref, u"WM5Menu", 7);
+    Store().Save();
+    EXPECT_EQ(app_->GetProfileInt(kPref, u"WM5Menu", -1), 1);
+  }
+}
+
 TEST_F(Preferences, LoadKeepsStoredValuesAndReplacesTheDerivedOnes) {
   struct Stored {
     const char16_t* name;
@@ -103,7 +119,7 @@ TEST_F(Preferences, LoadKeepsStoredValuesAndReplacesTheDerivedOnes) {
       {"UseProxy", v.UseProxy, 1},              // any nonzero number loads as 1
       {"ProxyPort", v.ProxyPort, 5},            // as stored
       {"SSLVersion", v.SSLVersion, 2},          // the saved choice holds
-      {"UseHTTP11", v.UseHTTP11, 0},            // the saved choice holds
+      {"UseHTTP11", v.UseHTTP11, 1},            // always on after loading
       {"TabOrder", v.TabOrder, 2},              // from fKeyMode 2
       {"SetFocus", v.SetFocus, 1},              // from fKeyMode 2
       {"CSSInhibitLink", v.CSSInhibitLink, 0},  // from UseCSS 1

@@ -80,13 +80,14 @@ TEST_F(ApplyPreferences, StoredValuesReachTheirSettings) {
   app_->WriteProfileString(kPref, u"NoProxyHosts", u"a.example,b.example");
   app_->WriteProfileString(kPref, u"StartPageURL", u"http://h\u00e9.example/");
   Store().Load();
+  Store().ApplyToEngine();  // no engine: only the running values are taken
   EngineSettings s;
   Fill(&s);
   struct Case {
     int32_t index, expected;
   } cases[] = {
       {ENG_SET_SEND_REFERER, 0},
-      {ENG_SET_HTTP_OPTION_4, 0},  // HTTP/1.0: through the proxy as well
+      {ENG_SET_HTTP_OPTION_4, 1},  // UseHTTP11OverProxy as stored (UseHTTP11 loads as 1)
       {ENG_SET_VISITED_EXPIRY_DAYS, 30},
       {ENG_SET_VISITED_LIMIT, 999},
       {ENG_SET_SSL_VERSIONS, 7},
@@ -138,6 +139,24 @@ TEST_F(ApplyPreferences, StoredValuesReachTheirSettings) {
   Fill(&s, true);
   EXPECT_FALSE(s.changed[ENG_SET_CACHE_MODE]);
   Eng_FreeSettings(&s);
+}
+
+// The base language takes effect with each apply, not only with the start:
+// 0 to 15 as chosen, anything else as 1.
+TEST_F(ApplyPreferences, EachApplyTakesTheBaseLanguage) {
+  Store().Load();
+  const struct {
+    int32_t chosen, running;
+  } rows[] = {{15, 15}, {0, 0}, {16, 1}, {-1, 1}, {7, 7}};
+  for (const auto& row : rows) {
+    Store().v.SavedArchLangset = row.chosen;
+    Store().ApplyToEngine();
+    EXPECT_EQ(Store().effective_arch_langset, row.running) << row.chosen;
+    EngineSettings s;
+    Fill(&s);
+    EXPECT_EQ(Int(s, ENG_SET_SCRIPT_GROUP), row.running) << row.chosen;
+    Eng_FreeSettings(&s);
+  }
 }
 
 TEST_F(ApplyPreferences, DefaultStyleSheetOnlyWhenReadable) {
