@@ -395,7 +395,6 @@ void CBrowserRequestListener::OnScriptPrompt(EngineMessage* message, MessageAnsw
 }
 
 void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer* answer) {
-  RecordSubmission(message);
   auto* opener = reinterpret_cast<FrameRecord*>(message->target);
   const intptr_t kind = Eng_MessageWord(message, W_OPEN_BY);
   const bool by_script = kind == kOpenedByScript;
@@ -459,7 +458,6 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   if (!m_mainFrame || m_mainFrame->m_tabWindows.size() < 2) {
     answer->words[0] = 0;  // the last window never closes
     Default(message, answer);
-    if (m_mainFrame) m_mainFrame->UpdateBusyIndicator(FALSE);
     return;
   }
   int yes = 1;
