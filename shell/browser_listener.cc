@@ -18,6 +18,7 @@
 #include "offline/webdata/input_history.h"
 #include "port/ui/child_view.h"
 #include "port/ui/page_view.h"
+#include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
@@ -438,8 +439,7 @@ void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer
              s_rememberedWindowChoice == SHELL_OPEN_THIS_WINDOW) {
     choice = s_rememberedWindowChoice;
   } else {
-    const size_t open = m_mainFrame ? m_mainFrame->m_tabWindows.size() : 0;
-    choice = open < size_t(kMaxBrowserWindows) ? SHELL_OPEN_NEW_WINDOW : SHELL_OPEN_THIS_WINDOW;
+    choice = Shell_CanOpenWindow() ? SHELL_OPEN_NEW_WINDOW : SHELL_OPEN_THIS_WINDOW;
   }
   if (choice == SHELL_OPEN_NEW_WINDOW && opener) {
     answer->words[0] = reinterpret_cast<intptr_t>(
