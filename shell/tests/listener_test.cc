@@ -287,6 +287,15 @@ struct AuthScript {
   ShellAuthPrompt seen;
 };
 AuthScript* g_auth = nullptr;
+int ScriptedAuth(ShellAuthPrompt* p) {
+  ++g_auth->runs;
+  g_auth->seen = *p;
+  p->user = g_auth->user;
+  p->password = g_auth->password;
+  p->remember_user = g_auth->remember_user;
+  p->remember_password = g_auth->remember_password;
+  return g_auth->ok;
+}
 
 TEST_F(Listener, Credentials) {
   auto message = [&](const char* user, const char* password, intptr_t target = AUTH_PROXY) {
@@ -304,15 +313,7 @@ TEST_F(Listener, Credentials) {
   AuthScript script;
   g_auth = &script;
   ShellPromptDialogs dialogs{};
-  dialogs.http_auth = [](ShellAuthPrompt* p) {
-    ++g_auth->runs;
-    g_auth->seen = *p;
-    p->user = g_auth->user;
-    p->password = g_auth->password;
-    p->remember_user = g_auth->remember_user;
-    p->remember_password = g_auth->remember_password;
-    return g_auth->ok;
-  };
+  dialogs.http_auth = ScriptedAuth;
   Shell_SetPromptDialogs(&dialogs);
   EngineMessage m = message("bob", "pw");
   Handled h = Run(&m);
@@ -372,15 +373,7 @@ TEST_F(Listener, AnAcceptedLoginIsKeptAsItsBoxesSay) {
   AuthScript script;
   g_auth = &script;
   ShellPromptDialogs dialogs{};
-  dialogs.http_auth = [](ShellAuthPrompt* p) {
-    ++g_auth->runs;
-    g_auth->seen = *p;
-    p->user = g_auth->user;
-    p->password = g_auth->password;
-    p->remember_user = g_auth->remember_user;
-    p->remember_password = g_auth->remember_password;
-    return g_auth->ok;
-  };
+  dialogs.http_auth = ScriptedAuth;
   Shell_SetPromptDialogs(&dialogs);
   struct Case {
     const char* what;
