@@ -10,6 +10,7 @@
 #include "device/system.h"
 #include "device/watch.h"
 #include "port/ui/input_panel.h"
+#include "shell/browser_operations.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
 #include "shell/dialogs/common/platform.h"
@@ -298,7 +299,7 @@ void CBrowserApp::OnHelp() {
   CMainFrame* frame = Shell_GetMainFrame();
   if (frame != nullptr && frame->GetViewArea() != nullptr) ::SetFocus(frame->GetViewArea());
   const CString path = Shell_GetInstallDir() + CString(u"\\Help\\qz3_main.htm");
-  Shell_OpenUrl(CMainFrame::FirstPageUrl(path));
+  Shell_OpenFile(path);
   if (frame != nullptr) frame->CloseUrlDropDown();
 }
 

@@ -4,22 +4,26 @@
 #include "base/strings.h"
 #include "device/device.h"
 #include "engine/focus_entries.h"
+#include "engine/host_setup.h"
 #include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "net/http_auth.h"
 #include "net/load_requests.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "offline/webdata/input_history.h"
 #include "port/ui/child_view.h"
 #include "port/ui/page_view.h"
+#include "shell/browser_operations.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/data_files.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/download_notices.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
@@ -274,20 +278,38 @@ void CBrowserRequestListener::OnPostConfirm(EngineMessage* message, MessageAnswe
 void CBrowserRequestListener::OnAuthRequest(EngineMessage* message, MessageAnswer* answer) {
   const intptr_t user_word = Eng_MessageWord(message, W_AUTH_USER);
   const intptr_t password_word = Eng_MessageWord(message, W_AUTH_PASSWORD);
-  // Stored for this server and realm: answered without asking. A log-in
-  // restored with its user name alone (the password was not to be kept)
-  // asks, offering the name.
-  if (user_word && password_word && !BufView(user_word).empty() &&
-      !BufView(password_word).empty()) {
+  const std::string url(AtomView(Eng_MessageWord(message, W_AUTH_URL)));
+  const char* realm = BufText(Eng_MessageWord(message, W_AUTH_REALM));
+  // A log-in kept for this server and realm is sent without asking. A
+  // proxy's log-in is the one the engine found for the proxy with the
+  // message; the engine's own lookup covers the server's. A log-in kept
+  // with its user name alone (the password was not to be kept) asks,
+  // offering the name.
+  StrBuf found_user = nullptr, found_password = nullptr;
+  const char* stored_user = nullptr;
+  const char* stored_password = nullptr;
+  if (Eng_MessageWord(message, W_AUTH_VALUE_6) == AUTH_PROXY) {
+    stored_user = BufText(user_word);
+    stored_password = BufText(password_word);
+  } else if (Eng_FindCredentials(m_engine, url.c_str(), realm, &found_user, &found_password,
+                                 nullptr)) {
+    stored_user = found_user ? static_cast<const char*>(*found_user) : nullptr;
+    stored_password = found_password ? static_cast<const char*>(*found_password) : nullptr;
+  }
+  if (stored_user && stored_password && *stored_user && *stored_password) {
     answer->words[0] = 1;
-    answer->words[1] = reinterpret_cast<intptr_t>(BufText(user_word));
-    answer->words[2] = reinterpret_cast<intptr_t>(BufText(password_word));
+    answer->words[1] = reinterpret_cast<intptr_t>(stored_user);
+    answer->words[2] = reinterpret_cast<intptr_t>(stored_password);
     Default(message, answer);
+    Mem_FreeBuffer(found_user);
+    Mem_FreeBuffer(found_password);
     return;
   }
+  Mem_FreeBuffer(found_user);
+  Mem_FreeBuffer(found_password);
   ShellAuthPrompt prompt;
   prompt.realm = U16(BufView(Eng_MessageWord(message, W_AUTH_REALM)));
-  prompt.url = U16(AtomView(Eng_MessageWord(message, W_AUTH_URL)));
+  prompt.url = U16(url);
   prompt.user = U16(BufView(user_word));
   prompt.password = U16(BufView(password_word));
   prompt.remember_user = Eng_MessageWord(message, W_AUTH_WORD_14) ? 1 : 0;
@@ -307,6 +329,7 @@ void CBrowserRequestListener::OnAuthRequest(EngineMessage* message, MessageAnswe
     // What the option boxes say is kept; a cancelled log-in keeps nothing.
     answer->words[3] = prompt.remember_user ? 1 : 0;
     answer->words[4] = prompt.remember_password ? 1 : 0;
+    Shell_KeepLogin(prompt);
   } else {
     answer->words[0] = answer->words[1] = answer->words[2] = 0;
     answer->words[3] = answer->words[4] = 0;
@@ -373,7 +396,6 @@ void CBrowserRequestListener::OnScriptPrompt(EngineMessage* message, MessageAnsw
 }
 
 void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer* answer) {
-  RecordSubmission(message);
   auto* opener = reinterpret_cast<FrameRecord*>(message->target);
   const intptr_t kind = Eng_MessageWord(message, W_OPEN_BY);
   const bool by_script = kind == kOpenedByScript;
@@ -417,8 +439,7 @@ void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer
              s_rememberedWindowChoice == SHELL_OPEN_THIS_WINDOW) {
     choice = s_rememberedWindowChoice;
   } else {
-    const size_t open = m_mainFrame ? m_mainFrame->m_tabWindows.size() : 0;
-    choice = open < size_t(kMaxBrowserWindows) ? SHELL_OPEN_NEW_WINDOW : SHELL_OPEN_THIS_WINDOW;
+    choice = Shell_CanOpenWindow() ? SHELL_OPEN_NEW_WINDOW : SHELL_OPEN_THIS_WINDOW;
   }
   if (choice == SHELL_OPEN_NEW_WINDOW && opener) {
     answer->words[0] = reinterpret_cast<intptr_t>(
@@ -437,7 +458,6 @@ void CBrowserRequestListener::OnCloseWindow(EngineMessage* message, MessageAnswe
   if (!m_mainFrame || m_mainFrame->m_tabWindows.size() < 2) {
     answer->words[0] = 0;  // the last window never closes
     Default(message, answer);
-    if (m_mainFrame) m_mainFrame->UpdateBusyIndicator(FALSE);
     return;
   }
   int yes = 1;

@@ -346,8 +346,9 @@ int Shell_SaveImageToFile(const CString& path, const void* bytes, int32_t size, 
 // ---- One-line operations ----
 
 int Shell_CanOpenWindow() {
-  CMainFrame* frame = Shell_GetMainFrame();
-  return frame && frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
+  // Before the main frame exists no window is open.
+  const CMainFrame* frame = Shell_GetMainFrame();
+  return frame == nullptr || frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
 }
 
 void Shell_OpenStartPage() {

@@ -7,6 +7,7 @@
 #include "plugins/object_plugins.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/surface_text.h"
+#include "shell/browser_operations.h"
 #include "shell/collection_hooks.h"
 #include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/common/file_system.h"
@@ -449,10 +450,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
         return frame != nullptr && frame->m_hWnd ? frame->RefreshInputPanel() : 0;
       }};
   Shell_SetDialogHost(&kDialogHost);
-  Shell_SetNewWindowCheck([] {
-    const CMainFrame* frame = Shell_GetMainFrame();
-    return frame == nullptr || frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
-  });
+  Shell_SetNewWindowCheck(Shell_CanOpenWindow);
   // Online until the Auto-Cruise bar or the Offline Browsing command
   // switches.
   Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);

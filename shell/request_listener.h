@@ -91,9 +91,7 @@ class CEngineRequestListener {
   virtual void OnSettingsApplied(EngineMessage* message, MessageAnswer* answer);     // 37
   // Types without an operation of their own, by their flags word.
   virtual void OnCallbackMessage(EngineMessage*, MessageAnswer*) {}  // flag 2
-  virtual void OnDownloadNotice(EngineMessage* message, MessageAnswer* answer) {  // flag 4
-    Default(message, answer);
-  }
+  virtual void OnDownloadNotice(EngineMessage*, MessageAnswer*) {}  // flag 4
 
   EngineInstance* m_engine = nullptr;  // the core's engine; null before Attach
   CMainFrame* m_mainFrame = nullptr;   // parent of every prompt; null before Attach

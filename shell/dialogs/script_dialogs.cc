@@ -207,13 +207,15 @@ int Shell_AuthenticationDialog(ShellAuthPrompt* prompt) {
   prompt->password = dialog.m_password;
   prompt->remember_user = dialog.m_rememberUser;
   prompt->remember_password = dialog.m_rememberPassword;
-  if (g_has_store && g_store.save != nullptr &&
-      (prompt->remember_user || prompt->remember_password)) {
-    g_store.save(g_store.context, prompt->url, prompt->realm,
-                 prompt->remember_user ? prompt->user : std::u16string(),
-                 prompt->remember_password ? prompt->password : std::u16string());
-  }
   return 1;
+}
+
+void Shell_KeepLogin(const ShellAuthPrompt& prompt) {
+  if (!g_has_store || g_store.save == nullptr) return;
+  if (!prompt.remember_user && !prompt.remember_password) return;
+  g_store.save(g_store.context, prompt.url, prompt.realm,
+               prompt.remember_user ? prompt.user : std::u16string(),
+               prompt.remember_password ? prompt.password : std::u16string());
 }
 
 // ---- Script dialogs ----

@@ -9,10 +9,10 @@
 // box starts empty.
 //
 // The log-in dialog names the host that asks and shows the server's realm
-// apart, in quotes, so that a realm cannot pass for another site. Nothing
-// typed is kept after Cancel; after OK a saved-credentials sink gets the
-// user name only when "Remember user name" is ticked and the password only
-// when "Remember password" is.
+// apart, in quotes, so that a realm cannot pass for another site. The
+// caller keeps an accepted log-in with Shell_KeepLogin: the saved-log-in
+// store gets the user name only when "Remember user name" is ticked and the
+// password only when "Remember password" is.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,10 @@ struct ShellAuthStore {
 };
 void Shell_SetAuthStore(const ShellAuthStore* store);  // copied; null removes it
 const ShellAuthStore* Shell_GetAuthStore();           // the one set, or null
+// Hands what the user asked to keep of an accepted log-in (its URL, realm,
+// user name and password, with the two option boxes) to the store's save;
+// nothing when neither box is ticked or no store is set.
+void Shell_KeepLogin(const ShellAuthPrompt& prompt);
 
 // Whether a further browser window may be opened; installed by the shell.
 // Without one a new window is always offered.

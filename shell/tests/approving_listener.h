@@ -18,4 +18,9 @@ class ApprovingListener : public CEngineRequestListener {
   // changes no protocol (the base leaves the question unanswered, and the
   // load would wait for ever).
   void OnRedirectConfirm(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+  // Downloads go on as the engine's default handling runs them (the base
+  // drops their notices).
+  void OnDownloadNotice(EngineMessage* m, MessageAnswer* a) override {
+    Eng_DefaultHandleMessage(m_engine, m, a);
+  }
 };

@@ -324,6 +324,34 @@ TEST_F(BusyAnimation, FramesAsDrawn) {
   box.DestroyWindow();
 }
 
+// The download box stands in the middle of the active tab's page; without
+// an active tab (no page window) a new layout leaves it where it was.
+TEST_F(BusyAnimation, WithoutAnActiveTabTheDownloadBoxKeepsItsPlace) {
+  ShellAnimationThread place;
+  place.frame = frame_;
+  place.frame_window = frame_->m_hWnd;
+  place.page_window.store(frame_->AnimationPageWindow());
+  CDownloadAnimationWnd box;
+  box.m_frame = frame_;
+  box.m_place = &place;
+  ASSERT_TRUE(box.CreateEx(WS_EX_NOACTIVATE, AfxRegisterWndClass(CS_DBLCLKS), u"",
+                           WS_POPUP | WS_BORDER, CRect(0, 0, 0, 0),
+                           CWnd::FromHandle(place.page_window.load()), 0));
+  box.Layout();
+  RECT before{};
+  box.GetWindowRect(&before);
+  ASSERT_GT(before.right - before.left, 0);
+  place.page_window.store(nullptr);
+  box.Layout();
+  RECT after{};
+  box.GetWindowRect(&after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+  box.DestroyWindow();
+}
+
 // Sizes follow the dpi: 16 and 22 pixels at 96, 32 and 44 at 192.
 TEST_F(BusyAnimation, IconsScaleWithTheDpi) {
   struct Case {

@@ -87,6 +87,38 @@ TEST(Dispatch, TypesReachTheirOperations) {
   }
 }
 
+// The base passes on what needs no answer and drops what it cannot decide:
+// a download notice is left to the pump (its drop callback ends it).
+class DefaultCounting : public CEngineRequestListener {
+ public:
+  intptr_t Default(EngineMessage*, MessageAnswer*) override {
+    ++defaults;
+    return 1;
+  }
+  int defaults = 0;
+};
+
+TEST(Dispatch, TheBaseDropsDownloadNotices) {
+  const struct {
+    intptr_t type, flags;
+    int defaults;
+  } cases[] = {
+      {34, 4, 0},  // a download notice
+      {26, 0, 1},  // load progress
+      {19, 0, 1},  // download progress
+      {35, 2, 0},  // a callback message
+  };
+  for (const auto& c : cases) {
+    DefaultCounting listener;
+    EngineMessage message = {};
+    message.type = c.type;
+    message.flags = c.flags;
+    MessageAnswer answer = {};
+    Shell_DispatchToListener(&listener, &message, &answer);
+    EXPECT_EQ(listener.defaults, c.defaults) << c.type;
+  }
+}
+
 TEST(Fallback, CharactersWithoutEncoding) {
   const struct {
     uint32_t code;

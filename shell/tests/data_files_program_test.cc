@@ -34,6 +34,7 @@
 #include "shell/data_files.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/internet_search.h"
 #include "shell/storage_cipher.h"
 #include "shell/tests/program_fixture.h"
@@ -302,6 +303,10 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   app_ = std::make_unique<CBrowserApp>();
   Start();
   Shell_SetPromptDialogs(&dialogs);
+  // Everything the web-data store kept (the typed value and the log-in's
+  // user name) is back before this run keeps more.
+  ASSERT_NE(Shell_GetWebDataStore(), nullptr);
+  EXPECT_EQ(Shell_GetWebDataStore()->count, typed);
   ASSERT_TRUE(Load(base + "/echo.html"));
   EXPECT_NE(shelltest::FileLines(root + "/access.log").back().find("id=42"), std::string::npos);
   // (Another address than the first run's, which the cache would answer.)
@@ -311,8 +316,6 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   EXPECT_EQ(UserCertificates(), user_certificates);
   // The certificate manager lists the certificate again.
   EXPECT_EQ(ManagerRows(), listed);
-  ASSERT_NE(Shell_GetWebDataStore(), nullptr);
-  EXPECT_EQ(Shell_GetWebDataStore()->count, typed);
   // The form's field offers the typed value again.
   ASSERT_TRUE(Load(base + "/form.html"));
   ASSERT_TRUE(RunUntil([&] { return Field("q") != nullptr; }));
@@ -366,6 +369,10 @@ TEST_F(DataFilesProgram, ALoginKeptWholeIsAnsweredWithoutTheDialog) {
   EXPECT_FALSE(sealed.empty());
   EXPECT_EQ(sealed.find("secret"), std::string::npos);
   EXPECT_EQ(sealed.find("c2VjcmV0"), std::string::npos);
+  // The log-in kept for the dialog's list is enciphered there too.
+  const std::string web_data = File(kShellWebDataFile);
+  EXPECT_FALSE(web_data.empty());
+  EXPECT_EQ(web_data.find("secret"), std::string::npos);
 
   app_.reset();
   Shell_PrepareProgram();
@@ -374,6 +381,12 @@ TEST_F(DataFilesProgram, ALoginKeptWholeIsAnsweredWithoutTheDialog) {
   Shell_SetPromptDialogs(&dialogs);
   ASSERT_TRUE(Load(base + "/private/page.html?next-run"));
   EXPECT_EQ(login.runs, 1) << "the kept log-in was not sent";
+  const ShellAuthStore* names = Shell_GetAuthStore();
+  ASSERT_NE(names, nullptr);
+  std::vector<std::u16string> listed;
+  names->list_names(names->context, Dev_Utf8ToUtf16(base + "/private/other.html"), u"Staff",
+                    &listed);
+  EXPECT_EQ(listed, std::vector<std::u16string>{u"ann"});
   g_login = nullptr;
 }
 

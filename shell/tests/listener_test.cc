@@ -24,12 +24,14 @@
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/views.h"
+#include "net/http_auth.h"
 #include "net/load_requests.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
 #include "shell/browser_app.h"
 #include "shell/connection.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
 #include "shell/tests/fixture.h"
@@ -285,10 +287,20 @@ struct AuthScript {
   ShellAuthPrompt seen;
 };
 AuthScript* g_auth = nullptr;
+int ScriptedAuth(ShellAuthPrompt* p) {
+  ++g_auth->runs;
+  g_auth->seen = *p;
+  p->user = g_auth->user;
+  p->password = g_auth->password;
+  p->remember_user = g_auth->remember_user;
+  p->remember_password = g_auth->remember_password;
+  return g_auth->ok;
+}
 
 TEST_F(Listener, Credentials) {
-  auto message = [&](const char* user, const char* password) {
+  auto message = [&](const char* user, const char* password, intptr_t target = AUTH_PROXY) {
     EngineMessage m = Message(ENG_MSG_CREDENTIALS);
+    Eng_SetMessageWord(&m, W_AUTH_VALUE_6, target);
     Eng_SetMessageWord(&m, W_AUTH_CHALLENGE, Buf("Basic realm=\"Staff\""));
     Eng_SetMessageWord(&m, W_AUTH_REALM, Buf("Staff"));
     if (user) Eng_SetMessageWord(&m, W_AUTH_USER, Buf(user));
@@ -296,19 +308,12 @@ TEST_F(Listener, Credentials) {
     Eng_SetMessageWord(&m, W_AUTH_URL, Owned("http://a/private/"));
     return m;
   };
-  // Stored for this server and realm: answered without a dialog.
+  // Stored for this proxy and realm (found by the engine with the
+  // message): answered without a dialog.
   AuthScript script;
   g_auth = &script;
   ShellPromptDialogs dialogs{};
-  dialogs.http_auth = [](ShellAuthPrompt* p) {
-    ++g_auth->runs;
-    g_auth->seen = *p;
-    p->user = g_auth->user;
-    p->password = g_auth->password;
-    p->remember_user = g_auth->remember_user;
-    p->remember_password = g_auth->remember_password;
-    return g_auth->ok;
-  };
+  dialogs.http_auth = ScriptedAuth;
   Shell_SetPromptDialogs(&dialogs);
   EngineMessage m = message("bob", "pw");
   Handled h = Run(&m);
@@ -346,6 +351,64 @@ TEST_F(Listener, Credentials) {
   EXPECT_EQ(h.answer.words[0], 0);
   EXPECT_EQ(script.runs, 2);
   g_auth = nullptr;
+}
+
+// What the saved-log-in store was given: url, realm, user, password per save.
+std::vector<std::u16string>* g_kept = nullptr;
+
+// An accepted log-in is kept in the saved-log-in store as its option boxes
+// say; a cancelled one keeps nothing. A server's log-in suggested by the
+// message alone is not sent unasked: only what the engine holds for the
+// server is (none here), so the dialog opens with the suggestion.
+TEST_F(Listener, AnAcceptedLoginIsKeptAsItsBoxesSay) {
+  std::vector<std::u16string> kept;
+  g_kept = &kept;
+  const ShellAuthStore store = {
+      nullptr, nullptr,
+      [](void*, const std::u16string& url, const std::u16string& realm, const std::u16string& user,
+         const std::u16string& password) {
+        g_kept->insert(g_kept->end(), {url, realm, user, password});
+      }};
+  Shell_SetAuthStore(&store);
+  AuthScript script;
+  g_auth = &script;
+  ShellPromptDialogs dialogs{};
+  dialogs.http_auth = ScriptedAuth;
+  Shell_SetPromptDialogs(&dialogs);
+  struct Case {
+    const char* what;
+    int ok, remember_user, remember_password;
+    std::vector<std::u16string> kept;
+  };
+  const Case cases[] = {
+      {"name and password", 1, 1, 1, {u"http://a/private/", u"Staff", u"ann", u"secret"}},
+      {"the name only", 1, 1, 0, {u"http://a/private/", u"Staff", u"ann", u""}},
+      {"neither box", 1, 0, 0, {}},
+      {"cancelled with both boxes", 0, 1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kept.clear();
+    script.ok = c.ok;
+    script.remember_user = c.remember_user;
+    script.remember_password = c.remember_password;
+    const int runs = script.runs;
+    EngineMessage m = Message(ENG_MSG_CREDENTIALS);
+    Eng_SetMessageWord(&m, W_AUTH_VALUE_6, AUTH_SERVER);
+    Eng_SetMessageWord(&m, W_AUTH_CHALLENGE, Buf("Basic realm=\"Staff\""));
+    Eng_SetMessageWord(&m, W_AUTH_REALM, Buf("Staff"));
+    Eng_SetMessageWord(&m, W_AUTH_USER, Buf("bob"));
+    Eng_SetMessageWord(&m, W_AUTH_PASSWORD, Buf("pw"));
+    Eng_SetMessageWord(&m, W_AUTH_URL, Owned("http://a/private/"));
+    const Handled h = Run(&m);
+    EXPECT_EQ(script.runs, runs + 1);
+    EXPECT_EQ(script.seen.user, u"bob");
+    EXPECT_EQ(h.answer.words[0], c.ok);
+    EXPECT_EQ(kept, c.kept);
+  }
+  Shell_SetAuthStore(nullptr);
+  g_auth = nullptr;
+  g_kept = nullptr;
 }
 
 TEST_F(Listener, ScriptDialogsAndWindowsRefuseWithoutTheirDialogs) {

@@ -21,6 +21,7 @@
 #include "shell/browser_window.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/key_adapter.h"
+#include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -128,6 +129,48 @@ TEST_F(NewWindows, TheOpenWindowAnswerDecides) {
     EXPECT_EQ(g_asked, c.asked);
     EXPECT_EQ(Tabs(), c.tabs);
   }
+}
+
+// Nobody asked and nothing remembered: a new window opens while fewer than
+// five browser windows are open; with five the page opens in the opener's
+// own window.
+TEST_F(NewWindows, UnaskedANewWindowOpensWhileFewerThanFiveAreOpen) {
+  Start();
+  ASSERT_TRUE(StartServer()) << "python3's http.server did not start";
+  const std::string links = Url("links.html"), opened = Url("opened.html");
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const int32_t confirm = Shell_GetConfirmAtOpen(), popup = prefs->v.fRequestedPopup;
+  Shell_SetConfirmAtOpen(0);
+  prefs->v.fRequestedPopup = 0;
+  ShellPromptDialogs dialogs{};
+  dialogs.open_window = OpenWindow;
+  Shell_SetPromptDialogs(&dialogs);
+  struct Case {
+    size_t tabs_before, tabs_after;
+    std::string active_after;
+  } const cases[] = {
+      {1, 2, opened},
+      {4, 5, opened},
+      {5, 5, opened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tabs_before);
+    while (frame_->m_tabWindows.size() > 1)
+      core_->CloseBrowserWindow(int(frame_->m_tabWindows.size()) - 1);
+    while (frame_->m_tabWindows.size() < c.tabs_before)
+      ASSERT_NE(core_->CreateBrowserWindowFromOpener(nullptr), nullptr);
+    ASSERT_TRUE(OpenLinks());
+    CBrowserWindow* opener = frame_->GetActiveBrowserWindow();
+    g_asked = 0;
+    TapLink();
+    EXPECT_EQ(g_asked, 0);
+    EXPECT_EQ(frame_->m_tabWindows.size(), c.tabs_after);
+    if (c.tabs_after == c.tabs_before) EXPECT_EQ(Shown(opener->m_pView), c.active_after);
+    else EXPECT_EQ(Shown(frame_->m_tabWindows.back()->m_pView), c.active_after);
+  }
+  Shell_SetConfirmAtOpen(confirm);
+  prefs->v.fRequestedPopup = popup;
 }
 
 TEST_F(NewWindows, KeyAdapterReachesTheActiveWindow) {

@@ -393,6 +393,10 @@ TEST_F(PromptDialogs, CredentialsAreKeptOnlyAsAsked) {
     Tap(button);
     ShellAuthPrompt prompt{u"R", u"http://h/p", u"", u"", 0, 0};
     EXPECT_EQ(Shell_AuthenticationDialog(&prompt), c.result);
+    // The dialog only hands the answer back; its caller keeps an accepted
+    // log-in as the boxes say.
+    EXPECT_TRUE(saved.saved.empty());
+    if (c.result) Shell_KeepLogin(prompt);
     EXPECT_EQ(saved.saved, c.saved);
     if (c.result) {
       EXPECT_EQ(prompt.user, u"ann");
