@@ -420,7 +420,12 @@ CredentialRealm* Auth_FindRealmByName(CredentialStore* store, int32_t target, co
 int Auth_GetSavedLogin(CredentialStore* store, int32_t target, const char* host,
                        int32_t host_length, int32_t port, const char* realm, StrBuf* user,
                        StrBuf* password, int* remember_user, int* remember_password) {
-  CredentialRealm* r = FindRealm(FindHost(store, target, host, host_length, port), realm);
+  return Auth_CopyLogin(FindRealm(FindHost(store, target, host, host_length, port), realm), user,
+                        password, remember_user, remember_password);
+}
+
+int Auth_CopyLogin(const CredentialRealm* r, StrBuf* user, StrBuf* password, int* remember_user,
+                   int* remember_password) {
   if (!r || !r->user || !r->password) return 0;
   *user = Str_BufDuplicate(r->user);
   *password = Str_BufDuplicate(r->password);

@@ -108,6 +108,10 @@ CredentialRealm* Auth_FindRealmByName(CredentialStore* store, int32_t target, co
 int Auth_GetSavedLogin(CredentialStore* store, int32_t target, const char* host,
                        int32_t host_length, int32_t port, const char* realm, StrBuf* user,
                        StrBuf* password, int* remember_user, int* remember_password);
+// The same copies out of a realm already found (0 without one or without a
+// stored user and password).
+int Auth_CopyLogin(const CredentialRealm* realm, StrBuf* user, StrBuf* password,
+                   int* remember_user, int* remember_password);
 int Auth_GetRealmConfirmed(CredentialStore* store, int32_t target, const char* host,
                            int32_t host_length, int32_t port, const char* realm);
 void Auth_ForgetRealm(CredentialStore* store, CredentialRealm* realm);
