@@ -27,15 +27,28 @@
 namespace {
 
 
+// An http URL is requested without its fragment; a data: URL keeps it
+// inside the URL. The full URL is the one asked for either way.
 TEST_F(LoaderTest, RequestSplitsFragmentAndHandleGivesFullUrl) {
-  fake_.next_status = POLL_WAITING;
-  LoadHandle h = Start("http://a.example/p?q#frag");
-  ASSERT_NE(h, nullptr);
-  EXPECT_STREQ(Str_AtomText(h->job->url), "http://a.example/p?q");
-  StrAtom full = Load_GetFullUrl(h);
-  EXPECT_STREQ(Str_AtomText(full), "http://a.example/p?q#frag");
-  Str_AtomRelease(full);
-  Load_ReleaseHandle(h);
+  struct Case {
+    const char* url;
+    const char* requested;
+  } cases[] = {
+      {"http://a.example/p?q#frag", "http://a.example/p?q"},
+      {"data:text/plain,a#b", "data:text/plain,a#b"},
+  };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_DATA, &fake_.base), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fake_.next_status = POLL_WAITING;
+    LoadHandle h = Start(c.url);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(Str_AtomText(h->job->url), c.requested);
+    StrAtom full = Load_GetFullUrl(h);
+    EXPECT_STREQ(Str_AtomText(full), c.url);
+    Str_AtomRelease(full);
+    Load_ReleaseHandle(h);
+  }
 }
 
 TEST_F(LoaderTest, SharingFollowsModeMethodAndCompletion) {
@@ -127,6 +140,69 @@ TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
   EXPECT_EQ(Load_GetContentType(big), MIME_TEXT_PLAIN);
   EXPECT_EQ(Load_GetError(big), LOAD_ERR_SIZE_LIMIT);
   for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
+}
+
+// The first write reserves the announced length up to its cap, or what
+// it asks for when that is more.
+TEST_F(LoaderTest, FirstWriteReservesTheAnnouncedLength) {
+  struct Case {
+    int32_t content_length;
+    int32_t wanted;
+    int32_t space;
+  } cases[] = {
+      {1000000, 10, LOAD_FIRST_WRITE_MAX},
+      {10, 4096, 4096},
+      {5000, 10, 5000},
+      {-1, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_length);
+    fake_.next_status = POLL_WAITING;
+    LoadHandle h = Start("http://a.example/reserve");
+    LoadJob* job = h->job;
+    job->response->content_length = c.content_length;
+    Load_BeginBodyWrite(job, c.content_length);
+    int32_t space = 0;
+    ASSERT_NE(Load_GetBodyWriteSpace(job, c.wanted, &space), nullptr);
+    EXPECT_EQ(space, c.space);
+    Load_CommitBodyWrite(job, 0);
+    Load_EndBodyWrite(job);
+    Load_ReleaseHandle(h);
+  }
+}
+
+// A window smaller than the unread bytes keeps them all; writing waits
+// until the reader has taken them.
+TEST_F(LoaderTest, ASmallWindowKeepsTheUnreadBytes) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle h = Start("http://a.example/window");
+  LoadJob* job = h->job;
+  Load_BeginBodyWrite(job, -1);
+  int32_t space = 0;
+  char* at = Load_GetBodyWriteSpace(job, 8, &space);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "abcdefgh", 8);
+  Load_CommitBodyWrite(job, 8);
+  Load_EndBodyWrite(job);
+  for (int32_t window : {4, 0}) {
+    SCOPED_TRACE(window);
+    Load_SetBufferWindow(h, window);
+    ASSERT_GE(Mem_BufferSize(Load_GetDataBuffer(h)), 8);
+    EXPECT_EQ(std::memcmp(Mem_LockBuffer(Load_GetDataBuffer(h)), "abcdefgh", 8), 0);
+    Mem_UnlockBuffer(Load_GetDataBuffer(h));
+    Load_BeginBodyWrite(job, -1);
+    EXPECT_EQ(Load_GetBodyWriteSpace(job, 8, &space), nullptr);
+    Load_CommitBodyWrite(job, 0);
+    Load_EndBodyWrite(job);
+  }
+  Load_SetBufferWindow(h, 4);
+  EXPECT_EQ(Load_ConsumeData(h, 6), 6);
+  Load_BeginBodyWrite(job, -1);
+  ASSERT_NE(Load_GetBodyWriteSpace(job, 8, &space), nullptr);
+  EXPECT_EQ(space, 2) << "the window less the two unread bytes";
+  Load_CommitBodyWrite(job, 0);
+  Load_EndBodyWrite(job);
+  Load_ReleaseHandle(h);
 }
 
 TEST_F(LoaderTest, WriteSpaceReservesAndWindows) {
