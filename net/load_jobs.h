@@ -322,6 +322,12 @@ void Load_ClearQueuedJobMarks(LoaderContext* context);
 // A job that is complete and failed already (error -1, state 7), with an
 // empty body buffer; null when out of memory.
 LoadJob* Load_NewFailedJob(LoaderContext* context, LoadRequest* request);
+// Enters the job at the end of the active part of the loader's queue, or
+// with parked set at the end of the parked part (a finished job still
+// referenced); indexed for sharing either way. Nonzero, or 0 out of memory.
+int Load_QueueJob(LoaderContext* context, LoadJob* job, int parked);
+// Takes a queued job out of the queue and its index (nothing when not queued).
+void Load_UnqueueJob(LoaderContext* context, LoadJob* job);
 // The queued job for the request's {URL, method, body} that is neither
 // finished nor made in memory, or 0 (no reference added). *shareable: 1
 // when the request may share that job (a GET whose cache mode is neither

@@ -142,6 +142,40 @@ TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
   for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
 }
 
+// A job can be queued straight into either part of the queue: an active
+// one is polled, a parked one is not; taking a job out leaves the others.
+TEST_F(LoaderTest, JobsQueueIntoEitherPart) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle a = Start("http://a.example/active");
+  LoadHandle b = Start("http://a.example/moved");
+  ASSERT_EQ(loader_.queue_count, 2);
+  ASSERT_EQ(loader_.boundary, 2);
+  struct Case {
+    int parked;
+    int32_t boundary;  // after queueing b again
+    int32_t at;        // b's place in the queue
+  } cases[] = {
+      {1, 1, 1},
+      {0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parked);
+    Load_UnqueueJob(&loader_, b->job);
+    EXPECT_EQ(loader_.queue_count, 1);
+    EXPECT_EQ(loader_.boundary, 1);
+    EXPECT_EQ(b->job->queued, 0);
+    ASSERT_NE(Load_QueueJob(&loader_, b->job, c.parked), 0);
+    EXPECT_EQ(loader_.queue_count, 2);
+    EXPECT_EQ(loader_.boundary, c.boundary);
+    EXPECT_EQ(loader_.queue[c.at], b->job);
+    EXPECT_EQ(b->job->parked, c.parked);
+    EXPECT_EQ(loader_.queue[0], a->job);
+  }
+  Load_ReleaseHandle(a);
+  Load_ReleaseHandle(b);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
 // The first write reserves the announced length up to its cap, or what
 // it asks for when that is more.
 TEST_F(LoaderTest, FirstWriteReservesTheAnnouncedLength) {
