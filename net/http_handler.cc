@@ -364,6 +364,10 @@ int32_t StartLoad(HttpLoadState* st, int32_t* next) {
     *next = kWaitPollMs;
     return POLL_WAITING;
   }
+  if (int32_t applied = Http_ApplyCredentials(st)) {
+    SetJobError(st, applied);
+    return POLL_FAILED;
+  }
   int32_t code = SendRequest(st);
   if (st->request) {
     h->active_requests++;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/http_auth.h"
 #include "net/load_groups.h"
 #include "net/load_requests.h"
 #include "net/loader_internal.h"
@@ -188,6 +189,10 @@ void FreeJob(LoadJob* job) {
   FreeBuf(job->extra_headers);
   FreeBuf(job->server_challenge);
   FreeBuf(job->proxy_challenge);
+  for (UserCredential*& credential : job->user_credentials) {
+    Auth_FreeUserCredential(credential);
+    credential = nullptr;
+  }
   ReleaseResponse(job->response);
   Load_FreeRecord(job);
 }

@@ -151,6 +151,9 @@ struct LoadJob {
   int32_t sent_bytes;      // bytes of it sent so far
   MemHandle server_challenge;  // a buffer (Mem_NewBuffer) the HTTP handler keeps; freed with the job
   MemHandle proxy_challenge;   // likewise
+  // The host's credentials for the next request to the server and to the
+  // proxy (the HTTP handler's); freed with the job.
+  struct UserCredential* user_credentials[2];
   HashRef index_link;      // next job in the queue index bucket
   MemHandle self;          // the movable block holding this record
 };

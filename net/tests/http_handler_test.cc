@@ -578,6 +578,31 @@ TEST_F(HttpHandlerTest, BasicCredentialsComeFromTheHostOnceAndThenFromTheStore) 
   EXPECT_EQ(shown.body, "who?");
 }
 
+// The host's answer travels with the load to its next request: a store
+// that dropped the realm before the reload was sent (its host limit) still
+// has it when the request goes out, and the host is not asked again.
+TEST_F(HttpHandlerTest, TheHostsAnswerReachesTheReloadEvenWhenTheStoreDroppedIt) {
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  bool answered = false;
+  Result ok = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+    if (!log.loads.empty() && !answered) {
+      answered = true;
+      Http_AnswerCredentials(&h_, log.loads[0], AUTH_BASIC, AUTH_SERVER, "realm=\"test\"", "test",
+                             "user", "pass", 0, 0);
+      Http_ClearCredentials(&h_.library);
+    }
+  });
+  EXPECT_EQ(ok.body, "welcome");
+  EXPECT_EQ(log.loads.size(), 1u);
+  HttpCredentialRecord found;
+  StrAtom url = Str_AtomFromCStr((base_ + "/basic").c_str());
+  EXPECT_EQ(Http_LookupCredentials(&h_.library, url, 0, "test", &found), 1);
+  Http_FreeCredentialRecord(&found);
+  Str_AtomRelease(url);
+}
+
 TEST_F(HttpHandlerTest, WrongAnswersEndWithTooManyAuthenticationAttempts) {
   HookLog log;
   Http_SetAuthHook(&h_, AuthHook, &log);
