@@ -764,6 +764,8 @@ int32_t Cache_SetDirectory(CacheStore* s, const char* directory, int32_t length)
   if (!d->loaded || !directory || length <= 0) return CACHE_ERR_GENERIC;
   for (CacheEntry* e = d->part.first; e; e = e->next)
     if (e->use_count > 0) return CACHE_ERR_IN_USE;
+  // One trailing separator is dropped: the paths add their own.
+  if (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\')) --length;
   StrBuf dir = Str_BufFromBytes(directory, length);
   StrBuf index = dir ? Str_BufDuplicate(dir) : nullptr;
   if (!index || !Str_BufAppendBytes(index, &kSeparator, 1) ||
