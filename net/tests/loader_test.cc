@@ -20,6 +20,7 @@
 #include "net/memory_store.h"
 #include "net/mime.h"
 #include "net/pictograms.h"
+#include "net/post_body.h"
 #include "net/scheme.h"
 #include "net/tests/loader_fixture.h"
 #include "port/tests/device_root.h"
@@ -140,6 +141,37 @@ TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
   EXPECT_EQ(Load_GetContentType(big), MIME_TEXT_PLAIN);
   EXPECT_EQ(Load_GetError(big), LOAD_ERR_SIZE_LIMIT);
   for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
+}
+
+// Two POSTs with equal bodies find each other in the queue but are never
+// shared: each sends its own body.
+TEST_F(LoaderTest, PostsWithEqualBodiesAreNotShared) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle posts[2];
+  for (LoadHandle& h : posts) {
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_POST, nullptr,
+                               Atom("http://a.example/form"), CS_UTF8, nullptr),
+              0);
+    PostBody* body = Http_NewPostBody(POST_KIND_RAW, POST_TEXT_PLAIN);
+    Http_SetPostData(body, "a=1", 3);
+    request.words[LREQ_BODY] = reinterpret_cast<intptr_t>(body);
+    if (&h == &posts[1]) {
+      int shareable = 1;
+      uint32_t mode = 0;
+      EXPECT_EQ(Load_FindQueuedJob(&loader_, &request, &shareable, &mode), posts[0]->job)
+          << "found through the index";
+      EXPECT_EQ(shareable, 0);
+    }
+    h = nullptr;
+    ASSERT_EQ(Load_StartRequest(&loader_, &request, &h), 0);
+    Load_FreeRequest(&request);
+    ASSERT_NE(h, nullptr);
+  }
+  EXPECT_NE(posts[0]->job, posts[1]->job);
+  EXPECT_EQ(posts[0]->job->ref_count, 1);
+  EXPECT_EQ(loader_.queue_count, 2);
+  for (LoadHandle h : posts) Load_ReleaseHandle(h);
 }
 
 // A job can be queued straight into either part of the queue: an active
