@@ -174,6 +174,34 @@ TEST_F(LoaderTest, PostsWithEqualBodiesAreNotShared) {
   for (LoadHandle h : posts) Load_ReleaseHandle(h);
 }
 
+// A pass with no active job answers the HTTP handler's wake time, commits
+// the parked jobs whose commit was deferred, and flushes every handler.
+TEST_F(LoaderTest, AnIdlePassCommitsDeferredJobsAndFlushes) {
+  static int flushes, commits;
+  flushes = commits = 0;
+  fake_.base.wake_time = [](SchemeHandler*) { return int32_t(1234); };
+  fake_.base.flush = [](SchemeHandler*) { ++flushes; };
+  fake_.base.commit = [](intptr_t, int on, SchemeHandler*) { commits += on; };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_DATA, &fake_.base), 1);
+  fake_.next_status = POLL_FINISHED;
+  LoadHandle h = Start("http://a.example/deferred");
+  ServiceUntilIdle();
+  ASSERT_EQ(loader_.boundary, 0) << "the job is parked";
+  ASSERT_TRUE(h->job->parked);
+  h->job->response->flags |= RESP_COMMIT_DEFERRED;
+  loader_.deferred_count = 1;
+  loader_.completion_mode = 2;
+  flushes = commits = 0;
+  EXPECT_EQ(Load_Service(&loader_, nullptr), 1234);
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(h->job->response->flags & RESP_COMMIT_DEFERRED, 0u);
+  EXPECT_EQ(loader_.deferred_count, 0);
+  EXPECT_EQ(flushes, 2) << "one flush for each registered handler";
+  EXPECT_EQ(Load_Service(&loader_, nullptr), 1234);
+  EXPECT_EQ(commits, 1) << "committed once";
+  Load_ReleaseHandle(h);
+}
+
 // A job can be queued straight into either part of the queue: an active
 // one is polled, a parked one is not; taking a job out leaves the others.
 TEST_F(LoaderTest, JobsQueueIntoEitherPart) {
