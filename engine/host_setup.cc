@@ -163,6 +163,8 @@ int Eng_SetSslTransportOps(EngineInstance* instance, const TransportOps* ops) {
 
 int Eng_SetSslExternalOps(EngineInstance* instance, const SslSessionCacheOps* ops) {
   if (instance == nullptr) return 0;
+  // The HTTP library hands the table to the context its connections use.
+  if (HttpLibrary* l = Library(instance)) return Http_SetSslExternalOps(l, ops) == 0 ? 1 : 0;
   return Ssl_SetSessionCacheOps(Ssl(instance), ops) == 0 ? 1 : 0;
 }
 

@@ -150,7 +150,7 @@ int32_t Load_ExtractCacheMeta(CacheMeta* meta, StrBuf block, const TimeValue* no
     if (no_store) meta->flags |= RESP_NO_STORE;
     if (max_age >= 0) {
       meta->expiry = now_known ? *now : (date_known ? server_date : TimeValue{});
-      if (now_known || date_known) Time_AddSeconds(&meta->expiry, max_age);
+      Time_AddSeconds(&meta->expiry, max_age);
       meta->expiry_kind = 1;
     }
     if (must_revalidate) meta->expiry_kind = 2;

@@ -956,8 +956,6 @@ void Cache_RefreshDiskEntry(CacheStore* s, intptr_t id) {
     RemoveDisk(s, e, false);
     return;
   }
-  // The index is written again only when the entry really changed.
-  CacheEntry before = *e;
   e->type_id = r->type_id;
   if (r->expiry_kind != CACHE_EXPIRY_NONE) {
     e->meta.expiry_kind = r->expiry_kind;
@@ -968,11 +966,7 @@ void Cache_RefreshDiskEntry(CacheStore* s, intptr_t id) {
   e->meta.flags |= r->flags & copied;
   e->meta.flags &= ~CACHE_RESP_EXPIRED;
   if (!(r->flags & CACHE_RESP_INCOMPLETE)) e->meta.flags &= ~CACHE_RESP_INCOMPLETE;
-  const bool same = before.type_id == e->type_id && before.meta.flags == e->meta.flags &&
-                    before.meta.expiry_kind == e->meta.expiry_kind &&
-                    before.meta.expiry.days == e->meta.expiry.days &&
-                    before.meta.expiry.milliseconds == e->meta.expiry.milliseconds;
-  if (same && DiskPart(s)->first == e) return;
+  // A refreshed entry is the most recently used; the index is written again.
   MoveFront(DiskPart(s), e);
   s->disk.changed = 1;
 }

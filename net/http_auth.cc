@@ -417,10 +417,49 @@ CredentialRealm* Auth_FindRealmByName(CredentialStore* store, int32_t target, co
   return nullptr;
 }
 
+UserCredential* Auth_NewUserCredential(int32_t scheme, int32_t target, const char* params,
+                                       const char* realm, const char* user,
+                                       const char* password, StrAtom proxy_url,
+                                       int32_t proxy_port, int remember_user,
+                                       int remember_password) {
+  auto* r = static_cast<UserCredential*>(Mem_AllocZeroed(sizeof(UserCredential)));
+  if (!r) return nullptr;
+  r->scheme = scheme;
+  r->target = target;
+  r->proxy_port = proxy_port;
+  r->params = Str_BufFromCStr(params ? params : "");
+  r->realm = Str_BufFromCStr(realm ? realm : "");
+  if (user) r->user = Str_BufFromCStr(user);
+  if (password) r->password = Str_BufFromCStr(password);
+  if (proxy_url) r->proxy_url = Str_AtomAddRef(proxy_url);
+  if (user && remember_user) r->flags |= USER_CREDENTIAL_REMEMBER_USER;
+  if (password && remember_password) r->flags |= USER_CREDENTIAL_REMEMBER_PASSWORD;
+  if (!r->params || !r->realm || (user && !r->user) || (password && !r->password)) {
+    Auth_FreeUserCredential(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void Auth_FreeUserCredential(UserCredential* r) {
+  if (!r) return;
+  if (r->params) Mem_FreeBuffer(r->params);
+  if (r->realm) Mem_FreeBuffer(r->realm);
+  FreeSecret(r->user);
+  FreeSecret(r->password);
+  if (r->proxy_url) Str_AtomRelease(r->proxy_url);
+  Mem_Free(r);
+}
+
 int Auth_GetSavedLogin(CredentialStore* store, int32_t target, const char* host,
                        int32_t host_length, int32_t port, const char* realm, StrBuf* user,
                        StrBuf* password, int* remember_user, int* remember_password) {
-  CredentialRealm* r = FindRealm(FindHost(store, target, host, host_length, port), realm);
+  return Auth_CopyLogin(FindRealm(FindHost(store, target, host, host_length, port), realm), user,
+                        password, remember_user, remember_password);
+}
+
+int Auth_CopyLogin(const CredentialRealm* r, StrBuf* user, StrBuf* password, int* remember_user,
+                   int* remember_password) {
   if (!r || !r->user || !r->password) return 0;
   *user = Str_BufDuplicate(r->user);
   *password = Str_BufDuplicate(r->password);

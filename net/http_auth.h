@@ -41,6 +41,33 @@ struct CredentialHost;
 struct CredentialRealm;
 struct CredentialStore;
 
+// Credentials the host supplied for one load: kept on its job (one for the
+// server, one for the proxy) until its next request hands them to the
+// store, so that a store that dropped the realm meanwhile has them again.
+enum : uint32_t {
+  USER_CREDENTIAL_REMEMBER_USER = 2,      // the user asked to keep the user name
+  USER_CREDENTIAL_REMEMBER_PASSWORD = 4,  // and the password
+};
+struct UserCredential {
+  int32_t scheme;      // AUTH_BASIC or AUTH_DIGEST
+  int32_t target;      // AUTH_SERVER or AUTH_PROXY
+  StrBuf params;       // the challenge's text after its scheme word
+  StrBuf realm;        // the challenge's realm value
+  StrBuf user;         // or null
+  StrBuf password;     // or null; wiped when freed
+  StrAtom proxy_url;   // the proxy's URL (proxy target only, one reference), or null
+  int32_t proxy_port;  // the proxy's port, -1 for the server
+  uint32_t flags;      // USER_CREDENTIAL_*
+};
+// A record of copies (null when out of memory); Auth_FreeUserCredential
+// frees it and what it holds (null is ignored).
+UserCredential* Auth_NewUserCredential(int32_t scheme, int32_t target, const char* params,
+                                       const char* realm, const char* user,
+                                       const char* password, StrAtom proxy_url,
+                                       int32_t proxy_port, int remember_user,
+                                       int remember_password);
+void Auth_FreeUserCredential(UserCredential* record);
+
 struct CredentialPath {
   CredentialPath* next;
   int32_t scheme;    // AUTH_BASIC, AUTH_DIGEST; AUTH_NONE unset
@@ -108,6 +135,10 @@ CredentialRealm* Auth_FindRealmByName(CredentialStore* store, int32_t target, co
 int Auth_GetSavedLogin(CredentialStore* store, int32_t target, const char* host,
                        int32_t host_length, int32_t port, const char* realm, StrBuf* user,
                        StrBuf* password, int* remember_user, int* remember_password);
+// The same copies out of a realm already found (0 without one or without a
+// stored user and password).
+int Auth_CopyLogin(const CredentialRealm* realm, StrBuf* user, StrBuf* password,
+                   int* remember_user, int* remember_password);
 int Auth_GetRealmConfirmed(CredentialStore* store, int32_t target, const char* host,
                            int32_t host_length, int32_t port, const char* realm);
 void Auth_ForgetRealm(CredentialStore* store, CredentialRealm* realm);

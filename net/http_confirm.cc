@@ -176,11 +176,50 @@ int Http_SetLoadCredentials(HttpLoadState* st, int32_t scheme, int32_t target, c
     if (Http_GetProxyUrl(library, secure, &proxy_url) != 0) return 0;
     proxy_port = secure ? library->proxy_port_secure : library->proxy_port;
   }
-  CredentialRealm* stored =
-      Http_SetCredentials(library, scheme, target, params ? params : "", realm, user, password,
-                          st->url, proxy_url, proxy_port, remember_user, remember_password);
+  UserCredential* record =
+      Auth_NewUserCredential(scheme, target, params, realm, user, password, proxy_url, proxy_port,
+                             remember_user, remember_password);
   if (proxy_url) Str_AtomRelease(proxy_url);
-  return stored ? 1 : 0;
+  if (!record || Http_StoreUserCredentials(library, record, st->url) != 0) {
+    Auth_FreeUserCredential(record);
+    return 0;
+  }
+  // Kept for the next request too, in case the store drops the realm first.
+  UserCredential*& slot = st->job->user_credentials[target == AUTH_PROXY ? 1 : 0];
+  Auth_FreeUserCredential(slot);
+  slot = record;
+  return 1;
+}
+
+int32_t Http_StoreUserCredentials(HttpLibrary* library, const UserCredential* record,
+                                  StrAtom url) {
+  auto text = [](StrBuf buf) { return buf ? static_cast<const char*>(*buf) : nullptr; };
+  CredentialRealm* stored = Http_SetCredentials(
+      library, record->scheme, record->target, text(record->params), text(record->realm),
+      text(record->user), text(record->password), url, record->proxy_url, record->proxy_port,
+      (record->flags & USER_CREDENTIAL_REMEMBER_USER) != 0,
+      (record->flags & USER_CREDENTIAL_REMEMBER_PASSWORD) != 0);
+  return stored ? 0 : LOAD_ERR_NO_MEMORY;
+}
+
+int32_t Http_ApplyCredentials(HttpLoadState* st) {
+  HttpLibrary* library = &st->handler->library;
+  LoadJob* job = st->job;
+  for (int32_t target = AUTH_SERVER; target <= AUTH_PROXY; ++target) {
+    UserCredential*& slot = job->user_credentials[target];
+    if (!slot) continue;
+    // Proxy credentials only while a proxy is configured.
+    if (target == AUTH_PROXY) {
+      StrAtom proxy_url = nullptr;
+      if (Http_GetProxyUrl(library, Url_IsHttps(st->url), &proxy_url) != 0) return 0;
+      Str_AtomRelease(proxy_url);
+    }
+    const int32_t stored = Http_StoreUserCredentials(library, slot, st->url);
+    Auth_FreeUserCredential(slot);
+    slot = nullptr;
+    if (stored != 0) return stored;
+  }
+  return 0;
 }
 
 int Http_HandleAuthChallenge(HttpLoadState* st) {

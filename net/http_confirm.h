@@ -68,7 +68,15 @@ void Http_CancelCredentials(HttpSchemeHandler* handler, intptr_t load);
 int Http_ConfirmPost(HttpLoadState* state);  // 1 go on, 0 wait, -1 refused
 int Http_HandleAuthChallenge(HttpLoadState* state);
 int Http_HandleRedirect(HttpLoadState* state);
-// Stores credentials for the load's URL (or its proxy) at once; 1, or 0.
+// Hands a record to the library's credential store for the URL: 0, or -6.
+int32_t Http_StoreUserCredentials(HttpLibrary* library, const UserCredential* record,
+                                  StrAtom url);
+// Before a request is sent: the job's server and proxy records go to the
+// store (the proxy's only while a proxy is configured) and are freed.
+// 0, or -6.
+int32_t Http_ApplyCredentials(HttpLoadState* state);
+// Stores credentials for the load's URL (or its proxy) at once and keeps
+// them on the job for its next request; 1, or 0.
 int Http_SetLoadCredentials(HttpLoadState* state, int32_t scheme, int32_t target,
                             const char* params, const char* realm, const char* user,
                             const char* password, int remember_user, int remember_password);

@@ -847,8 +847,12 @@ void Http_ConnResumeClock(HttpConnManager* m, int32_t slot) {
 CertList* Http_ConnSslInfo(HttpConnManager* m, int32_t slot, HttpSslInfo* out) {
   HttpSlot* s = SlotOf(m, slot);
   std::memset(out, 0, sizeof *out);
-  if (!s || !s->connection || !(s->connection->conn_flags & HTTP_CONN_SSL)) return nullptr;
-  HttpConnection* c = s->connection;
+  return s ? Http_ConnSslInfo(s->connection, out) : nullptr;
+}
+
+CertList* Http_ConnSslInfo(HttpConnection* c, HttpSslInfo* out) {
+  std::memset(out, 0, sizeof *out);
+  if (!c || !(c->conn_flags & HTTP_CONN_SSL)) return nullptr;
   if (!c->ops->ssl_info || c->ops->ssl_info(c->ops->context, c->socket_index, out) != 0) {
     return nullptr;
   }

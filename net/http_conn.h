@@ -209,7 +209,10 @@ uint32_t Http_ConnTunnelState(HttpConnManager* manager, int32_t slot);
 int32_t Http_ConnPhase(HttpConnManager* manager, int32_t slot, int32_t* out_phase);
 void Http_ConnPauseClock(HttpConnManager* manager, int32_t slot);
 void Http_ConnResumeClock(HttpConnManager* manager, int32_t slot);
+// The peer's chain of an SSL connection (the caller frees it), by the slot
+// that uses it or by the connection itself; null for a plain connection.
 CertList* Http_ConnSslInfo(HttpConnManager* manager, int32_t slot, HttpSslInfo* out);
+CertList* Http_ConnSslInfo(HttpConnection* connection, HttpSslInfo* out);
 int Http_ConnHoldsSsl(HttpConnManager* manager, int32_t slot, const void* ssl);
 void Http_SetTransportOps(HttpConnManager* manager, const TransportOps* ops);
 void Http_SetSslTransportOps(HttpConnManager* manager, const TransportOps* ops);

@@ -364,6 +364,10 @@ int32_t StartLoad(HttpLoadState* st, int32_t* next) {
     *next = kWaitPollMs;
     return POLL_WAITING;
   }
+  if (int32_t applied = Http_ApplyCredentials(st)) {
+    SetJobError(st, applied);
+    return POLL_FAILED;
+  }
   int32_t code = SendRequest(st);
   if (st->request) {
     h->active_requests++;
@@ -910,7 +914,7 @@ int32_t Http_DecideCacheUse(SchemeHandler* base, StrAtom url, int32_t method, Po
   else if (mode == LOAD_CACHE_NORMAL && (meta.flags & CACHE_RESP_CONFIRMED))
     decision = HTTP_CACHE_SERVE;
   else if (!(meta.flags & CACHE_RESP_EXPIRED) && meta.expiry_kind == CACHE_EXPIRY_KNOWN &&
-           Time_Now(&now) && Time_Compare(&now, &meta.expiry, TIME_LESS))
+           Time_Now(&now) && Time_Compare(&now, &meta.expiry, TIME_LESS_EQUAL))
     decision = HTTP_CACHE_SERVE;
   else
     decision = HTTP_CACHE_REVALIDATE;

@@ -399,6 +399,11 @@ void Http_SetConnectionClosedHandler(HttpLibrary* l, HttpClosedFn function, void
   InstallForwarders(l);
 }
 
+int32_t Http_SetSslExternalOps(HttpLibrary* l, const SslSessionCacheOps* table) {
+  if (!l->connections.ssl_context) return -1;
+  return Ssl_SetSessionCacheOps(l->connections.ssl_context, table);
+}
+
 int Http_OwnsConnection(HttpLibrary* l, const void* ssl) {
   for (HttpRequest* r = l->requests; r; r = r->next) {
     if (r->slot >= 0 && Http_ConnHoldsSsl(&l->connections, r->slot, ssl)) return 1;
@@ -540,11 +545,11 @@ int Http_GetStoredCredentials(HttpLibrary* l, StrAtom url, int proxy, const char
                               StrBuf* out_user, StrBuf* out_password, int* out_remember_user,
                               int* out_remember_password) {
   *out_user = *out_password = nullptr;
-  AuthTarget t;
-  if (!realm || !TargetOf(l, url, proxy, &t)) return 0;
-  return Auth_GetSavedLogin(&l->credentials, t.target, Str_AtomText(t.host), Str_AtomLength(t.host),
-                            t.port, realm, out_user, out_password, out_remember_user,
-                            out_remember_password);
+  if (out_remember_user) *out_remember_user = 0;
+  if (out_remember_password) *out_remember_password = 0;
+  // Without a realm, the one that covers the URL's host, port and directory.
+  return Auth_CopyLogin(Http_FindCredential(l, url, proxy, realm), out_user, out_password,
+                        out_remember_user, out_remember_password);
 }
 
 int Http_LookupCredentials(HttpLibrary* l, StrAtom url, int proxy, const char* realm,

@@ -291,6 +291,10 @@ void Http_SetServerCertHandler(HttpLibrary* library, HttpServerCertFn function, 
 void Http_SetClientCertHandler(HttpLibrary* library, HttpClientCertFn function, void* user);
 void Http_SetClientSignHandler(HttpLibrary* library, HttpClientSignFn function, void* user);
 void Http_SetConnectionClosedHandler(HttpLibrary* library, HttpClosedFn function, void* user);
+// The SSL context's external session-cache operations (null: none), handed
+// on unchanged: 0, -1 without a context, or the context's
+// refusal of an incomplete table.
+int32_t Http_SetSslExternalOps(HttpLibrary* library, const SslSessionCacheOps* table);
 // Nonzero when a live request holds an open SSL connection on that handle.
 int Http_OwnsConnection(HttpLibrary* library, const void* ssl);
 

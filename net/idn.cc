@@ -450,13 +450,7 @@ StrBuf Url_HostToAsciiText(const char* url, int32_t length, int32_t charset) {
 
 StrBuf Url_DecodeHostForDisplay(const char* url, int32_t length, int32_t charset) {
   if (!url || length <= 0) return nullptr;
-  int32_t decoded = 0;
-  StrBuf shown = Url_ConvertHostCounted(url, length, charset, URL_LABEL_TO_UNICODE, &decoded);
-  if (shown && !decoded) {
-    Mem_FreeBuffer(shown);
-    return nullptr;
-  }
-  return shown;
+  return Url_ConvertHost(url, length, charset, URL_LABEL_TO_UNICODE);
 }
 
 StrAtom Url_ConvertHostAtom(StrAtom url, int32_t charset, UrlLabelStep step) {

@@ -47,8 +47,8 @@ int32_t Url_LabelToAscii(const uint32_t* label, int32_t count, char* out);
 int32_t Url_LabelToUnicode(const uint32_t* label, int32_t count, uint32_t* out);
 
 // The URL (in `charset`) with its host's encoded labels decoded, in the
-// same charset: a new StrBuf, or null when no label was decoded, the
-// charset is unknown (-1) or memory ran out.
+// same charset: a new StrBuf (an unchanged copy when no label decodes), or
+// null when the charset is unknown (-1) or memory ran out.
 StrBuf Url_DecodeHostForDisplay(const char* url, int32_t length, int32_t charset);
 
 // The label step a URL's host goes through.

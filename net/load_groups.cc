@@ -136,7 +136,7 @@ int32_t Load_NewGroupJob(ContentGroup* group, LoadRequest* request, LoadJob** ou
     return LOAD_ERR_NO_MEMORY;
   }
   if (h->open == GroupOpen) reinterpret_cast<GroupJobState*>(job->handler_state)->group = group;
-  if (!QueueActive(job)) {
+  if (!Load_QueueJob(job->loader, job, 0)) {
     CloseHandler(job);
     FreeJob(job);
     return LOAD_ERR_NO_MEMORY;

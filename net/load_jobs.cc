@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/http_auth.h"
 #include "net/load_groups.h"
 #include "net/load_requests.h"
 #include "net/loader_internal.h"
@@ -91,21 +92,6 @@ int32_t QueueIndexOf(const LoaderContext* c, const LoadJob* job) {
   return -1;
 }
 
-void UnqueueJob(LoadJob* job) {
-  LoaderContext* c = job->loader;
-  if (!job->queued) return;
-  int32_t i = QueueIndexOf(c, job);
-  if (i >= 0) {
-    std::memmove(c->queue + i, c->queue + i + 1, sizeof(LoadJob*) * (c->queue_count - i - 1));
-    c->queue_count--;
-    if (i < c->boundary) c->boundary--;
-  }
-  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count--;
-  UnindexJob(job);
-  job->queued = 0;
-  job->parked = 0;
-}
-
 // Moves an active job to the end of the queue (the parked part).
 void ParkJob(LoadJob* job) {
   LoaderContext* c = job->loader;
@@ -171,18 +157,6 @@ void UnindexJob(LoadJob* job) {
   job->sched_flags &= ~JOB_SCHED_INDEXED;
 }
 
-// Enters the job at the end of the active part.
-int QueueActive(LoadJob* job) {
-  LoaderContext* c = job->loader;
-  if (!QueueInsert(c, c->boundary, job)) return 0;
-  c->boundary++;
-  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count++;
-  IndexJob(job);
-  job->queued = 1;
-  job->parked = 0;
-  return 1;
-}
-
 // Jobs -------------------------------------------------------------------
 
 LoadJob* NewJob(LoaderContext* c, int32_t method, StrAtom url, StrAtom referer, uint32_t flags) {
@@ -215,6 +189,10 @@ void FreeJob(LoadJob* job) {
   FreeBuf(job->extra_headers);
   FreeBuf(job->server_challenge);
   FreeBuf(job->proxy_challenge);
+  for (UserCredential*& credential : job->user_credentials) {
+    Auth_FreeUserCredential(credential);
+    credential = nullptr;
+  }
   ReleaseResponse(job->response);
   Load_FreeRecord(job);
 }
@@ -225,6 +203,32 @@ void CloseHandler(LoadJob* job) {
 }
 
 }  // namespace loader_internal
+
+// The queue ----------------------------------------------------------------
+
+int Load_QueueJob(LoaderContext* c, LoadJob* job, int parked) {
+  if (!QueueInsert(c, parked ? c->queue_count : c->boundary, job)) return 0;
+  if (!parked) c->boundary++;
+  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count++;
+  IndexJob(job);
+  job->queued = 1;
+  job->parked = parked ? 1 : 0;
+  return 1;
+}
+
+void Load_UnqueueJob(LoaderContext* c, LoadJob* job) {
+  if (!job->queued) return;
+  int32_t i = QueueIndexOf(c, job);
+  if (i >= 0) {
+    std::memmove(c->queue + i, c->queue + i + 1, sizeof(LoadJob*) * (c->queue_count - i - 1));
+    c->queue_count--;
+    if (i < c->boundary) c->boundary--;
+  }
+  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count--;
+  UnindexJob(job);
+  job->queued = 0;
+  job->parked = 0;
+}
 
 int32_t Load_FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
   int shareable = 0;
@@ -256,7 +260,7 @@ int32_t Load_NewNetworkJob(LoaderContext* c, LoadRequest* request, LoadJob** out
     FreeJob(job);
     return result;
   }
-  if (!QueueActive(job)) {
+  if (!Load_QueueJob(job->loader, job, 0)) {
     CloseHandler(job);
     FreeJob(job);
     return LOAD_ERR_NO_MEMORY;
@@ -283,7 +287,7 @@ bool FollowRedirect(LoadJob* job) {
     Load_SetJobError(job, LOAD_ERR_NO_MEMORY);
     return false;
   }
-  UnqueueJob(job);
+  Load_UnqueueJob(job->loader, job);
   if (job->first_url)
     ReleaseAtom(job->url);
   else
@@ -298,7 +302,7 @@ bool FollowRedirect(LoadJob* job) {
     ReleaseAtom(job->first_url);
     job->first_url = nullptr;
   }
-  return QueueActive(job) != 0;
+  return Load_QueueJob(job->loader, job, 0) != 0;
 }
 
 void CheckSizeLimits(LoadJob* job) {
@@ -644,7 +648,7 @@ int32_t Load_ReleaseJob(LoadJob* job, int aborted) {
     return job->ref_count;
   }
   Load_CloseJob(job);
-  UnqueueJob(job);
+  Load_UnqueueJob(job->loader, job);
   if (job->response->flags & RESP_COMMIT_DEFERRED) job->loader->deferred_count--;
   CloseHandler(job);
   FreeJob(job);

@@ -151,6 +151,9 @@ struct LoadJob {
   int32_t sent_bytes;      // bytes of it sent so far
   MemHandle server_challenge;  // a buffer (Mem_NewBuffer) the HTTP handler keeps; freed with the job
   MemHandle proxy_challenge;   // likewise
+  // The host's credentials for the next request to the server and to the
+  // proxy (the HTTP handler's); freed with the job.
+  struct UserCredential* user_credentials[2];
   HashRef index_link;      // next job in the queue index bucket
   MemHandle self;          // the movable block holding this record
 };
@@ -322,6 +325,12 @@ void Load_ClearQueuedJobMarks(LoaderContext* context);
 // A job that is complete and failed already (error -1, state 7), with an
 // empty body buffer; null when out of memory.
 LoadJob* Load_NewFailedJob(LoaderContext* context, LoadRequest* request);
+// Enters the job at the end of the active part of the loader's queue, or
+// with parked set at the end of the parked part (a finished job still
+// referenced); indexed for sharing either way. Nonzero, or 0 out of memory.
+int Load_QueueJob(LoaderContext* context, LoadJob* job, int parked);
+// Takes a queued job out of the queue and its index (nothing when not queued).
+void Load_UnqueueJob(LoaderContext* context, LoadJob* job);
 // The queued job for the request's {URL, method, body} that is neither
 // finished nor made in memory, or 0 (no reference added). *shareable: 1
 // when the request may share that job (a GET whose cache mode is neither

@@ -528,7 +528,11 @@ void Load_SetBufferWindow(LoadHandle h, int32_t size) {
   if (!job) return;
   if (job->handler && job->handler_state) job->handler->commit(job->handler_state, 0, job->handler);
   job->buffer_window = size;
-  if (job->response->body && size > 0) Mem_ResizeBuffer(job->response->body, size);
+  // Never below the bytes not read yet: a window smaller than them waits
+  // until the reader has taken them (the write space stays 0 until then).
+  const int32_t unread = job->response->received - job->consumed;
+  if (job->response->body && size > 0 && size >= unread)
+    Mem_ResizeBuffer(job->response->body, size);
 }
 
 int32_t Load_GetContentType(LoadHandle h) {

@@ -40,7 +40,6 @@ LoadHandle HandleFromRequest(LoadRequest* request);
 LoadJob* NewJob(LoaderContext* c, int32_t method, StrAtom url, StrAtom referer, uint32_t flags);
 void FreeJob(LoadJob* job);       // releases what the job owns and frees it
 void CloseHandler(LoadJob* job);  // the handler's close, once
-int QueueActive(LoadJob* job);    // enters the job at the end of the active part; 0 no memory
 void UnindexJob(LoadJob* job);    // takes the job out of the queue index
 
 }  // namespace loader_internal

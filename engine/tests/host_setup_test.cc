@@ -163,6 +163,26 @@ TEST_F(HttpQuestions, SwitchesReachTheHandler) {
   EXPECT_EQ(h->library.client_cert_handler, nullptr);
 }
 
+// The host's session-cache table reaches the context the HTTP connections
+// use; an incomplete table is refused and null leaves the context without one.
+TEST_F(HttpQuestions, SessionCacheOpsReachTheConnectionsContext) {
+  EngineInstance* e = engine_.get();
+  SslContext* context = e->http_handler.library.connections.ssl_context;
+  ASSERT_NE(context, nullptr);
+  SslSessionCacheOps table = {};
+  table.store = [](void*, const SslCacheKey*, const SslSession*) { return int32_t(0); };
+  table.lookup = [](void*, const SslCacheKey*, SslSession*) { return int32_t(-5); };
+  table.remove = [](void*, const SslCacheKey*) {};
+  table.clear = [](void*) {};
+  SslSessionCacheOps incomplete = table;
+  incomplete.store = nullptr;
+  EXPECT_EQ(Eng_SetSslExternalOps(e, &incomplete), 0);
+  EXPECT_EQ(Eng_SetSslExternalOps(e, &table), 1);
+  EXPECT_EQ(context->cache_ops.lookup, table.lookup);
+  EXPECT_EQ(Eng_SetSslExternalOps(e, nullptr), 1);
+  EXPECT_EQ(context->cache_ops.lookup, nullptr);
+}
+
 // With the host in control every POST body is asked about as message type
 // 4, and the load waits; the other kinds of load are never asked about.
 TEST_F(HttpQuestions, TheControlHookAsksAboutEveryPost) {

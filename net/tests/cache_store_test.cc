@@ -237,6 +237,61 @@ TEST_F(CacheStoreTest, EntryFilesHoldTheHeadThenTheBodyAndSurviveARestart) {
   EXPECT_EQ(Cache_LoadEntry(&store_, &key, &held, nullptr, 0), CACHE_ERR_NOT_FOUND);
 }
 
+// A folder named with or without a closing separator holds its files the
+// same way, and finds them again at the next start.
+TEST_F(CacheStoreTest, AFolderWithAClosingSeparatorHoldsTheSameFiles) {
+  struct Case {
+    const char* folder;
+    const char* file;  // on the host, under the device's files
+  } cases[] = {
+      {"/plain", "plain/00000001.dcf"},
+      {"/closed/", "closed/00000001.dcf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Cache_Term(&store_);
+    ASSERT_EQ(Cache_Init(&store_), 1);
+    Limits(0, 0, 0, 10, 1 << 20, 1 << 20);
+    const int32_t length = int32_t(std::strlen(c.folder));
+    ASSERT_EQ(Cache_SetDirectory(&store_, c.folder, length), 0);
+    FakeJob a("http://h/sep", "body", "HTTP/1.1 200 OK\r\n\r\n");
+    Commit(a);
+    EXPECT_EQ(HostFile(Files(), c.file), "HTTP/1.1 200 OK\r\n\r\nbody");
+    Cache_Term(&store_);
+    ASSERT_EQ(Cache_Init(&store_), 1);
+    Limits(0, 0, 0, 10, 1 << 20, 1 << 20);
+    ASSERT_EQ(Cache_SetDirectory(&store_, c.folder, length), 0);
+    EXPECT_EQ(KindOf(a), CACHE_KIND_DISK);
+  }
+}
+
+// A refreshed disk entry (a revalidation the server confirmed) becomes the
+// most recent, loses its expired mark, and the index is written again even
+// when nothing else changed.
+TEST_F(CacheStoreTest, ARefreshedEntryMovesToTheFrontAndMarksTheIndex) {
+  Restart();
+  FakeJob a("http://h/a", "alpha", "HTTP/1.1 200 OK\r\n\r\n");
+  FakeJob b("http://h/b", "bravo", "HTTP/1.1 200 OK\r\n\r\n");
+  Commit(a);
+  Commit(b);
+  CacheKey key = a.Key();
+  ASSERT_NE(store_.disk.part.first, nullptr);
+  ASSERT_NE(store_.disk.part.first->file_number, 1) << "b is the most recent";
+  store_.disk.part.last->meta.flags |= CACHE_RESP_EXPIRED;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    store_.disk.changed = 0;
+    Cache_AdjustUseByKey(&store_, &key, 1, 0);
+    intptr_t held = 0;
+    ASSERT_EQ(Cache_LoadEntry(&store_, &key, &held, nullptr, 0), 0);
+    Cache_RefreshDiskEntry(&store_, held);
+    Cache_AdjustEntryUse(&store_, held, -1);
+    EXPECT_EQ(store_.disk.part.first->file_number, 1);
+    EXPECT_EQ(store_.disk.part.first->meta.flags & CACHE_RESP_EXPIRED, 0u);
+    EXPECT_EQ(store_.disk.changed, 1);
+  }
+}
+
 // A server chain of two entries whose bytes the cache treats as opaque.
 CertList* TwoCertChain() {
   CertList* chain = X509_NewCertList(CERT_LIST_SERVER);

@@ -556,6 +556,59 @@ TEST_F(ConnTest, HttpsReusedOnlyForTheSameOrigin) {
   Str_AtomRelease(b);
 }
 
+// Requests queued on one kept-alive connection: a request released before
+// it sent lets the ones behind it move up; a connection whose server takes
+// at most two requests never takes a queued second one.
+TEST_F(ConnTest, QueuedRequestsMoveUpAndRespectTheServersMaximum) {
+  TransportOps fake = {&m_,     FakeOpen,  FakeRelease, FakeConnect, FakeZero, nullptr, nullptr,
+                       nullptr, FakeProbe, FakeZero,    nullptr,     nullptr,  nullptr};
+  Http_SetTransportOps(&m_, &fake);
+  m_.connection_count = 1;
+  struct Case {
+    int32_t maximum;  // the server's request limit, -1 none
+    int32_t queued;   // requests of three that get the connection; the rest wait
+  } cases[] = {
+      {-1, 3},
+      {2, 1},
+      {3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    // One finished exchange leaves the connection kept alive and idle.
+    const int32_t learn = Http_ConnTakeSlot(&m_);
+    ASSERT_EQ(Attach(learn, 8080), 0);
+    HttpConnection* connection = m_.slots[learn].connection;
+    Http_ConnSetKeepAlive(&m_, learn, 1, -1, c.maximum);
+    ASSERT_EQ(Http_ConnRequestSent(&m_, learn), 0);
+    ASSERT_EQ(Http_ConnResponseDone(&m_, learn), 0);
+    Http_ConnRelease(&m_, learn);
+    int32_t slots[3];
+    int32_t queued = 0;
+    for (int i = 0; i < 3; ++i) {
+      slots[i] = Http_ConnTakeSlot(&m_);
+      const int32_t r = Attach(slots[i], 8080, 1);
+      if (i < c.queued) {
+        EXPECT_EQ(r, i == 0 ? 0 : HTTP_CONN_WAIT_TURN) << i;
+        EXPECT_EQ(m_.slots[slots[i]].connection, connection) << i;
+        EXPECT_EQ(m_.slots[slots[i]].send_position, i);
+        ++queued;
+      } else {
+        EXPECT_EQ(r, HTTP_CONN_AGAIN) << i;
+        EXPECT_EQ(m_.slots[slots[i]].connection, nullptr) << i;
+      }
+    }
+    EXPECT_EQ(queued, c.queued);
+    if (c.queued == 3) {
+      Http_ConnRelease(&m_, slots[1]);  // the middle one, before it sent
+      EXPECT_EQ(m_.slots[slots[2]].send_position, 1);
+      EXPECT_EQ(m_.slots[slots[2]].connection, connection);
+      EXPECT_EQ(Http_ConnSend(&m_, slots[2], "x", 1), HTTP_CONN_WAIT_TURN);
+    }
+    for (int32_t slot : slots) Http_ConnRelease(&m_, slot);
+    Http_ConnCloseAll(&m_);
+  }
+}
+
 class ConnSslTest : public ConnTest {
  protected:
   void SetUp() override {
@@ -619,6 +672,13 @@ TEST_F(ConnSslTest, HandshakeWithOpenSslServer) {
   EXPECT_LT(info.suite, int32_t(SSL_SUITE_COUNT));
   EXPECT_EQ(info.chain, chain);
   if (chain) X509_FreeCertList(chain);
+  // The same through the connection itself; nothing without one.
+  HttpSslInfo again;
+  CertList* second = Http_ConnSslInfo(m_.slots[slot].connection, &again);
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(again.suite, info.suite);
+  if (second) X509_FreeCertList(second);
+  EXPECT_EQ(Http_ConnSslInfo(static_cast<HttpConnection*>(nullptr), &again), nullptr);
   Http_ConnResponseDone(&m_, slot);
   Http_ConnRelease(&m_, slot);
   Str_AtomRelease(host);

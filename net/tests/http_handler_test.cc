@@ -29,6 +29,7 @@
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "port/tests/device_root.h"
+#include "port/tests/manual_clock.h"
 
 namespace {
 
@@ -577,6 +578,31 @@ TEST_F(HttpHandlerTest, BasicCredentialsComeFromTheHostOnceAndThenFromTheStore) 
   EXPECT_EQ(shown.body, "who?");
 }
 
+// The host's answer travels with the load to its next request: a store
+// that dropped the realm before the reload was sent (its host limit) still
+// has it when the request goes out, and the host is not asked again.
+TEST_F(HttpHandlerTest, TheHostsAnswerReachesTheReloadEvenWhenTheStoreDroppedIt) {
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  bool answered = false;
+  Result ok = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+    if (!log.loads.empty() && !answered) {
+      answered = true;
+      Http_AnswerCredentials(&h_, log.loads[0], AUTH_BASIC, AUTH_SERVER, "realm=\"test\"", "test",
+                             "user", "pass", 0, 0);
+      Http_ClearCredentials(&h_.library);
+    }
+  });
+  EXPECT_EQ(ok.body, "welcome");
+  EXPECT_EQ(log.loads.size(), 1u);
+  HttpCredentialRecord found;
+  StrAtom url = Str_AtomFromCStr((base_ + "/basic").c_str());
+  EXPECT_EQ(Http_LookupCredentials(&h_.library, url, 0, "test", &found), 1);
+  Http_FreeCredentialRecord(&found);
+  Str_AtomRelease(url);
+}
+
 TEST_F(HttpHandlerTest, WrongAnswersEndWithTooManyAuthenticationAttempts) {
   HookLog log;
   Http_SetAuthHook(&h_, AuthHook, &log);
@@ -760,6 +786,26 @@ TEST_F(CacheDecisionTest, ModesAndEntriesDecideTheFetch) {
         << c.url << " mode " << std::hex << c.mode << " lookup " << c.lookup;
   h_.options |= HTTP_HANDLER_CACHE_HTTPS;
   EXPECT_EQ(Decide("https://h/secure", LOAD_CACHE_NORMAL, 0), S);
+}
+
+// An entry is fresh up to and including the instant it expires.
+TEST_F(CacheDecisionTest, AnEntryServesUntilItsExpiryInstant) {
+  ManualClock clock(1000, 1700000000);
+  Put("http://h/ends-now", 0, CACHE_EXPIRY_KNOWN, 0);
+  Put("http://h/ended", 0, CACHE_EXPIRY_KNOWN, -1);
+  Put("http://h/ends-later", 0, CACHE_EXPIRY_KNOWN, 1);
+  struct Case {
+    const char* url;
+    int32_t expected;
+  } cases[] = {
+      {"http://h/ends-now", HTTP_CACHE_SERVE},
+      {"http://h/ended", HTTP_CACHE_REVALIDATE},
+      {"http://h/ends-later", HTTP_CACHE_SERVE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decide(c.url, LOAD_CACHE_NORMAL, 0), c.expected) << c.url;
+  clock.now += 1;
+  EXPECT_EQ(Decide("http://h/ends-now", LOAD_CACHE_NORMAL, 0), HTTP_CACHE_REVALIDATE);
+  EXPECT_EQ(Decide("http://h/ends-later", LOAD_CACHE_NORMAL, 0), HTTP_CACHE_SERVE);
 }
 
 // The engine's handler words reach their fields through the settings

@@ -854,6 +854,75 @@ TEST_F(LibraryTest, SslForwardersCheckTheConnection) {
   Ssl_TermContext(&context);
 }
 
+// Without a realm the stored login is the one that covers the URL's host,
+// port and directory.
+TEST_F(LibraryTest, StoredCredentialsByUrl) {
+  Atom stored("http://example.test/private/page");
+  ASSERT_TRUE(
+      Http_AddCredentials(lib_, stored, 0, AUTH_BASIC, "user", "pass", "r", "realm=\"r\"", 1, 0));
+  struct Case {
+    const char* url;
+    const char* realm;
+    int found;
+  };
+  const Case cases[] = {
+      {"http://example.test/private/other", nullptr, 1},
+      {"http://example.test/private/deeper/x", nullptr, 1},
+      {"http://example.test/public/x", nullptr, 0},
+      {"http://example.test:81/private/x", nullptr, 0},
+      {"http://www.example.test/private/x", nullptr, 0},
+      {"http://example.test/public/x", "r", 1},
+      {"http://example.test/private/x", "other", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Atom url(c.url);
+    StrBuf user = nullptr;
+    StrBuf password = nullptr;
+    int remember_user = -1;
+    int remember_password = -1;
+    EXPECT_EQ(Http_GetStoredCredentials(lib_, url, 0, c.realm, &user, &password, &remember_user,
+                                        &remember_password),
+              c.found);
+    EXPECT_EQ(user != nullptr && Str_BufEqualsCStr(user, "user"), c.found == 1);
+    EXPECT_EQ(password != nullptr && Str_BufEqualsCStr(password, "pass"), c.found == 1);
+    EXPECT_EQ(remember_user, c.found);
+    EXPECT_EQ(remember_password, 0);
+    Mem_FreeBuffer(user);
+    Mem_FreeBuffer(password);
+    HttpCredentialRecord record;
+    EXPECT_EQ(Http_LookupCredentials(lib_, url, 0, c.realm, &record), c.found);
+    Http_FreeCredentialRecord(&record);
+  }
+}
+
+// The session-cache table goes to the context the connections use, as it is.
+TEST_F(LibraryTest, SslExternalOpsReachTheContext) {
+  EXPECT_EQ(Http_SetSslExternalOps(lib_, nullptr), -1) << "no context yet";
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, 7));
+  Http_SetSslContext(lib_, &context);
+  static int freed = 0;
+  SslSessionCacheOps table = {};
+  table.user = &freed;
+  table.store = [](void*, const SslCacheKey*, const SslSession*) { return int32_t(0); };
+  table.lookup = [](void*, const SslCacheKey*, SslSession*) { return int32_t(-5); };
+  table.remove = [](void*, const SslCacheKey*) {};
+  table.clear = [](void*) {};
+  table.free = [](void* user) { ++*static_cast<int*>(user); };
+  SslSessionCacheOps incomplete = table;
+  incomplete.lookup = nullptr;
+  EXPECT_NE(Http_SetSslExternalOps(lib_, &incomplete), 0);
+  ASSERT_EQ(Http_SetSslExternalOps(lib_, &table), 0);
+  EXPECT_EQ(context.cache_ops.lookup, table.lookup);
+  EXPECT_EQ(context.cache_ops.user, &freed);
+  EXPECT_EQ(Http_SetSslExternalOps(lib_, nullptr), 0);
+  EXPECT_EQ(freed, 1) << "the old table's free operation";
+  EXPECT_EQ(context.cache_ops.lookup, nullptr);
+  Http_SetSslContext(lib_, nullptr);
+  Ssl_TermContext(&context);
+}
+
 TEST_F(LibraryTest, SplitUrl) {
   struct Case {
     const char* url;

@@ -166,9 +166,10 @@ TEST(DisplayForm, WholeUrls) {
       {"https://www.xn--wgv71a119e.jp:8080/", "https://www.日本語.jp:8080/"},
       {"http://user@www.xn--mnchen-3ya.de/", "http://user@www.münchen.de/"},
       {"http://a..xn--bcher-kva./", "http://a..bücher./"},  // empty labels and the last dot stay
-      {"http://example.com/xn--bcher-kva", nullptr},           // only the path has the prefix
-      {"http://xn--999.example/", nullptr},                   // no label decodes
-      {"mailto:someone@example.com", nullptr},
+      // Nothing to decode: an unchanged copy.
+      {"http://example.com/xn--bcher-kva", "http://example.com/xn--bcher-kva"},
+      {"http://xn--999.example/", "http://xn--999.example/"},  // no label decodes
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
       {"", nullptr},
   };
   for (const auto& c : cases) {

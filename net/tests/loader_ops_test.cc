@@ -244,6 +244,19 @@ TEST_F(LoaderTest, CacheMetaFromHeaders) {
     Mem_FreeBuffer(block);
   }
 
+  // max-age with neither the time nor the server's date counts from zero.
+  {
+    StrBuf block = Str_BufFromCStr("Cache-Control: max-age=60\r\n");
+    CacheMeta meta;
+    Load_InitCacheMeta(&meta);
+    ASSERT_EQ(Load_ExtractCacheMeta(&meta, block, nullptr, -1), 0);
+    EXPECT_EQ(meta.expiry_kind, 1);
+    const TimeValue zero{};
+    EXPECT_EQ(Time_DiffSeconds(&meta.expiry, &zero), 60);
+    Load_FreeCacheMeta(&meta);
+    Mem_FreeBuffer(block);
+  }
+
   // Applied to a job, the texts move into its response and come back.
   fake_.next_status = POLL_WAITING;
   LoadHandle h = Start("http://h.example/cached");

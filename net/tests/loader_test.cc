@@ -20,6 +20,7 @@
 #include "net/memory_store.h"
 #include "net/mime.h"
 #include "net/pictograms.h"
+#include "net/post_body.h"
 #include "net/scheme.h"
 #include "net/tests/loader_fixture.h"
 #include "port/tests/device_root.h"
@@ -27,15 +28,28 @@
 namespace {
 
 
+// An http URL is requested without its fragment; a data: URL keeps it
+// inside the URL. The full URL is the one asked for either way.
 TEST_F(LoaderTest, RequestSplitsFragmentAndHandleGivesFullUrl) {
-  fake_.next_status = POLL_WAITING;
-  LoadHandle h = Start("http://a.example/p?q#frag");
-  ASSERT_NE(h, nullptr);
-  EXPECT_STREQ(Str_AtomText(h->job->url), "http://a.example/p?q");
-  StrAtom full = Load_GetFullUrl(h);
-  EXPECT_STREQ(Str_AtomText(full), "http://a.example/p?q#frag");
-  Str_AtomRelease(full);
-  Load_ReleaseHandle(h);
+  struct Case {
+    const char* url;
+    const char* requested;
+  } cases[] = {
+      {"http://a.example/p?q#frag", "http://a.example/p?q"},
+      {"data:text/plain,a#b", "data:text/plain,a#b"},
+  };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_DATA, &fake_.base), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fake_.next_status = POLL_WAITING;
+    LoadHandle h = Start(c.url);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(Str_AtomText(h->job->url), c.requested);
+    StrAtom full = Load_GetFullUrl(h);
+    EXPECT_STREQ(Str_AtomText(full), c.url);
+    Str_AtomRelease(full);
+    Load_ReleaseHandle(h);
+  }
 }
 
 TEST_F(LoaderTest, SharingFollowsModeMethodAndCompletion) {
@@ -127,6 +141,162 @@ TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
   EXPECT_EQ(Load_GetContentType(big), MIME_TEXT_PLAIN);
   EXPECT_EQ(Load_GetError(big), LOAD_ERR_SIZE_LIMIT);
   for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
+}
+
+// Two POSTs with equal bodies find each other in the queue but are never
+// shared: each sends its own body.
+TEST_F(LoaderTest, PostsWithEqualBodiesAreNotShared) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle posts[2];
+  for (LoadHandle& h : posts) {
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_POST, nullptr,
+                               Atom("http://a.example/form"), CS_UTF8, nullptr),
+              0);
+    PostBody* body = Http_NewPostBody(POST_KIND_RAW, POST_TEXT_PLAIN);
+    Http_SetPostData(body, "a=1", 3);
+    request.words[LREQ_BODY] = reinterpret_cast<intptr_t>(body);
+    if (&h == &posts[1]) {
+      int shareable = 1;
+      uint32_t mode = 0;
+      EXPECT_EQ(Load_FindQueuedJob(&loader_, &request, &shareable, &mode), posts[0]->job)
+          << "found through the index";
+      EXPECT_EQ(shareable, 0);
+    }
+    h = nullptr;
+    ASSERT_EQ(Load_StartRequest(&loader_, &request, &h), 0);
+    Load_FreeRequest(&request);
+    ASSERT_NE(h, nullptr);
+  }
+  EXPECT_NE(posts[0]->job, posts[1]->job);
+  EXPECT_EQ(posts[0]->job->ref_count, 1);
+  EXPECT_EQ(loader_.queue_count, 2);
+  for (LoadHandle h : posts) Load_ReleaseHandle(h);
+}
+
+// A pass with no active job answers the HTTP handler's wake time, commits
+// the parked jobs whose commit was deferred, and flushes every handler.
+TEST_F(LoaderTest, AnIdlePassCommitsDeferredJobsAndFlushes) {
+  static int flushes, commits;
+  flushes = commits = 0;
+  fake_.base.wake_time = [](SchemeHandler*) { return int32_t(1234); };
+  fake_.base.flush = [](SchemeHandler*) { ++flushes; };
+  fake_.base.commit = [](intptr_t, int on, SchemeHandler*) { commits += on; };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_DATA, &fake_.base), 1);
+  fake_.next_status = POLL_FINISHED;
+  LoadHandle h = Start("http://a.example/deferred");
+  ServiceUntilIdle();
+  ASSERT_EQ(loader_.boundary, 0) << "the job is parked";
+  ASSERT_TRUE(h->job->parked);
+  h->job->response->flags |= RESP_COMMIT_DEFERRED;
+  loader_.deferred_count = 1;
+  loader_.completion_mode = 2;
+  flushes = commits = 0;
+  EXPECT_EQ(Load_Service(&loader_, nullptr), 1234);
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(h->job->response->flags & RESP_COMMIT_DEFERRED, 0u);
+  EXPECT_EQ(loader_.deferred_count, 0);
+  EXPECT_EQ(flushes, 2) << "one flush for each registered handler";
+  EXPECT_EQ(Load_Service(&loader_, nullptr), 1234);
+  EXPECT_EQ(commits, 1) << "committed once";
+  Load_ReleaseHandle(h);
+}
+
+// A job can be queued straight into either part of the queue: an active
+// one is polled, a parked one is not; taking a job out leaves the others.
+TEST_F(LoaderTest, JobsQueueIntoEitherPart) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle a = Start("http://a.example/active");
+  LoadHandle b = Start("http://a.example/moved");
+  ASSERT_EQ(loader_.queue_count, 2);
+  ASSERT_EQ(loader_.boundary, 2);
+  struct Case {
+    int parked;
+    int32_t boundary;  // after queueing b again
+    int32_t at;        // b's place in the queue
+  } cases[] = {
+      {1, 1, 1},
+      {0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parked);
+    Load_UnqueueJob(&loader_, b->job);
+    EXPECT_EQ(loader_.queue_count, 1);
+    EXPECT_EQ(loader_.boundary, 1);
+    EXPECT_EQ(b->job->queued, 0);
+    ASSERT_NE(Load_QueueJob(&loader_, b->job, c.parked), 0);
+    EXPECT_EQ(loader_.queue_count, 2);
+    EXPECT_EQ(loader_.boundary, c.boundary);
+    EXPECT_EQ(loader_.queue[c.at], b->job);
+    EXPECT_EQ(b->job->parked, c.parked);
+    EXPECT_EQ(loader_.queue[0], a->job);
+  }
+  Load_ReleaseHandle(a);
+  Load_ReleaseHandle(b);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+// The first write reserves the announced length up to its cap, or what
+// it asks for when that is more.
+TEST_F(LoaderTest, FirstWriteReservesTheAnnouncedLength) {
+  struct Case {
+    int32_t content_length;
+    int32_t wanted;
+    int32_t space;
+  } cases[] = {
+      {1000000, 10, LOAD_FIRST_WRITE_MAX},
+      {10, 4096, 4096},
+      {5000, 10, 5000},
+      {-1, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_length);
+    fake_.next_status = POLL_WAITING;
+    LoadHandle h = Start("http://a.example/reserve");
+    LoadJob* job = h->job;
+    job->response->content_length = c.content_length;
+    Load_BeginBodyWrite(job, c.content_length);
+    int32_t space = 0;
+    ASSERT_NE(Load_GetBodyWriteSpace(job, c.wanted, &space), nullptr);
+    EXPECT_EQ(space, c.space);
+    Load_CommitBodyWrite(job, 0);
+    Load_EndBodyWrite(job);
+    Load_ReleaseHandle(h);
+  }
+}
+
+// A window smaller than the unread bytes keeps them all; writing waits
+// until the reader has taken them.
+TEST_F(LoaderTest, ASmallWindowKeepsTheUnreadBytes) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle h = Start("http://a.example/window");
+  LoadJob* job = h->job;
+  Load_BeginBodyWrite(job, -1);
+  int32_t space = 0;
+  char* at = Load_GetBodyWriteSpace(job, 8, &space);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "abcdefgh", 8);
+  Load_CommitBodyWrite(job, 8);
+  Load_EndBodyWrite(job);
+  for (int32_t window : {4, 0}) {
+    SCOPED_TRACE(window);
+    Load_SetBufferWindow(h, window);
+    ASSERT_GE(Mem_BufferSize(Load_GetDataBuffer(h)), 8);
+    EXPECT_EQ(std::memcmp(Mem_LockBuffer(Load_GetDataBuffer(h)), "abcdefgh", 8), 0);
+    Mem_UnlockBuffer(Load_GetDataBuffer(h));
+    Load_BeginBodyWrite(job, -1);
+    EXPECT_EQ(Load_GetBodyWriteSpace(job, 8, &space), nullptr);
+    Load_CommitBodyWrite(job, 0);
+    Load_EndBodyWrite(job);
+  }
+  Load_SetBufferWindow(h, 4);
+  EXPECT_EQ(Load_ConsumeData(h, 6), 6);
+  Load_BeginBodyWrite(job, -1);
+  ASSERT_NE(Load_GetBodyWriteSpace(job, 8, &space), nullptr);
+  EXPECT_EQ(space, 2) << "the window less the two unread bytes";
+  Load_CommitBodyWrite(job, 0);
+  Load_EndBodyWrite(job);
+  Load_ReleaseHandle(h);
 }
 
 TEST_F(LoaderTest, WriteSpaceReservesAndWindows) {
