@@ -547,8 +547,18 @@ int Http_GetStoredCredentials(HttpLibrary* l, StrAtom url, int proxy, const char
   *out_user = *out_password = nullptr;
   if (out_remember_user) *out_remember_user = 0;
   if (out_remember_password) *out_remember_password = 0;
-  // Without a realm, the one that covers the URL's host, port and directory.
-  return Auth_CopyLogin(Http_FindCredential(l, url, proxy, realm), out_user, out_password,
+  // With a realm, the login kept for it on the URL's host and port, whether
+  // or not this run has used it yet (a kept login is offered after a
+  // restart); without one, the usable login that covers the URL's host, port
+  // and directory.
+  if (realm) {
+    AuthTarget t;
+    if (!TargetOf(l, url, proxy, &t)) return 0;
+    return Auth_GetSavedLogin(&l->credentials, t.target, Str_AtomText(t.host),
+                              Str_AtomLength(t.host), t.port, realm, out_user, out_password,
+                              out_remember_user, out_remember_password);
+  }
+  return Auth_CopyLogin(Http_FindCredential(l, url, proxy, nullptr), out_user, out_password,
                         out_remember_user, out_remember_password);
 }
 
