@@ -21,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (plan.program.empty() || plan.program.size() >= LAUNCHER_PATH_UNITS ||
       plan.arguments.size() >= LAUNCHER_ARGUMENT_UNITS)
     __builtin_trap();
-  const size_t first = line.find_first_not_of(u" \t");
+  // Only the blank separates; a tab belongs to the name or argument.
+  const size_t first = line.find_first_not_of(u' ');
   const bool quoted = first != std::u16string::npos && line[first] == u'"';
   // A quoted name ends at its closing quote; a plain one at a blank.
   if (quoted && plan.program.find(u'"') != std::u16string::npos) __builtin_trap();
-  if (!quoted && plan.program.find_first_of(u" \t") != std::u16string::npos) __builtin_trap();
+  if (!quoted && plan.program.find(u' ') != std::u16string::npos) __builtin_trap();
   const size_t at = line.find(plan.program);
   if (at == std::u16string::npos) __builtin_trap();
   if (!plan.arguments.empty() &&
