@@ -391,7 +391,9 @@ TEST_F(SmilMedia, TheSoundLevelOfAnAudioFollowsItsAnimation) {
   if (HasFatalFailure()) return;
   Drv_AnswerPrompts({IDYES});
   ASSERT_TRUE(Play("level.smil"));
-  PlayUntil(200);
+  // The audio's data keeps the view busy while it comes, and the clock runs
+  // on while the test waits for it: the start may already lie behind.
+  if (Smil_Now(Player()) < 200) PlayUntil(200);
   EXPECT_EQ(Count("arg SMIL_SOUND_LEVEL=20\n"), 1) << ReadAll(log_);
   PlayUntil(3000);
   std::vector<int> levels = Levels();
