@@ -1,9 +1,11 @@
 #ifndef LARKSPAN_SHELL_TESTS_SMIL_FIXTURE_H_
 #define LARKSPAN_SHELL_TESTS_SMIL_FIXTURE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/ui/driver.h"
@@ -37,10 +39,24 @@ class SmilPageProgram : public WithServer<PageProgram> {
   // Loads a presentation and waits until it plays.
   bool Play(const char* name) {
     if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(name)).c_str())) != 1) return false;
-    return RunUntil([&] {
-      SmilPlayer* p = Player();
-      return p != nullptr && Smil_RunState(p) == kSmilRunPlaying && Idle();
-    });
+    if (!RunUntil([&] {
+          SmilPlayer* p = Player();
+          return p != nullptr && Smil_RunState(p) == kSmilRunPlaying;
+        })) {
+      return false;
+    }
+    // Once it plays, its clock runs with the test clock while its media's
+    // data still comes: that wait moves the clock a millisecond a step, so
+    // the test takes over near the presentation's start however long the
+    // data takes.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
+    while (!Idle()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      Drv_Advance(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // Lets the presentation clock reach `ms` and the screen catch up.
   void PlayUntil(uint32_t ms) {
