@@ -54,12 +54,12 @@ inline std::string PageBytes(const std::string& name) {
 
 // Runs the program's timers until the condition holds, for at most
 // `seconds` of real time (servers on loopback are other processes, slow to
-// answer on a loaded machine).
+// answer on a loaded machine), moving the test clock `step_ms` a step.
 template <typename Done>
-bool RunUntil(Done done, int seconds = larktest::kExchangeSeconds) {
+bool RunUntil(Done done, int seconds = larktest::kExchangeSeconds, uint32_t step_ms = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    Drv_Advance(10);
+    Drv_Advance(step_ms);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

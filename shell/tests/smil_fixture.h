@@ -1,11 +1,9 @@
 #ifndef LARKSPAN_SHELL_TESTS_SMIL_FIXTURE_H_
 #define LARKSPAN_SHELL_TESTS_SMIL_FIXTURE_H_
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/ui/driver.h"
@@ -49,14 +47,7 @@ class SmilPageProgram : public WithServer<PageProgram> {
     // data still comes: that wait moves the clock a millisecond a step, so
     // the test takes over near the presentation's start however long the
     // data takes.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
-    while (!Idle()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      Drv_Advance(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return shelltest::RunUntil([&] { return Idle(); }, larktest::kExchangeSeconds, 1);
   }
   // Lets the presentation clock reach `ms` and the screen catch up.
   void PlayUntil(uint32_t ms) {
